@@ -1,0 +1,30 @@
+// The launcher state, created once at start-up and shared by every command, the game's watcher
+// and the window's focus handler. Paths and flags never change after start-up; the game process
+// is guarded by `game_mutex`; the counters are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "platform/process.hpp"
+
+namespace vkt {
+
+struct App {
+  std::filesystem::path game_dir;
+  std::filesystem::path data_dir;
+  std::optional<std::filesystem::path> bundle;    // the macOS .app folder we run from
+  std::optional<std::filesystem::path> appimage;  // never filled in this build
+  bool installed = false;                         // installed.txt was a file at start
+
+  std::mutex game_mutex;
+  std::optional<platform::Child> game;  // guarded by game_mutex
+
+  std::atomic<std::uint64_t> disc_generation{0};
+  std::atomic<bool> minimize{false};
+};
+
+}  // namespace vkt

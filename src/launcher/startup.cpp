@@ -1,0 +1,146 @@
+#include "launcher/startup.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/env.hpp"
+#include "platform/process.hpp"
+#include "settings/ini.hpp"
+#include "settings/save.hpp"
+#include "update/update_files.hpp"
+
+namespace vkt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFolderName = "Velmoor Quenra";
+
+fs::path find_game_dir() {
+  if (auto dir = platform::get_env("VKT_GAME_DIR")) return fs::path(*dir);
+  if (auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
+    return exe->parent_path();
+  }
+  return fs::path(".");
+}
+
+// APPDATA's folder on Windows. Elsewhere, without APPDATA, the XDG data home (or
+// ~/.local/share) plays its part; with none of them there is no per-user folder.
+std::optional<fs::path> find_per_user_dir() {
+  if (auto appdata = platform::get_env("APPDATA")) return fs::path(*appdata) / kFolderName;
+  if (auto xdg = platform::get_env("XDG_DATA_HOME"); xdg && !xdg->empty()) {
+    return fs::path(*xdg) / kFolderName;
+  }
+  if (auto home = platform::get_env("HOME"); home && !home->empty()) {
+    return fs::path(*home) / ".local" / "share" / kFolderName;
+  }
+  return std::nullopt;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A path without trailing separators, so that its file name is its last component.
+fs::path without_trailing_separator(fs::path path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text);
+}
+
+// The bundle is recognised by names alone: <name>.app/Contents/MacOS.
+std::optional<fs::path> find_bundle(const fs::path& game_dir) {
+  fs::path macos = without_trailing_separator(game_dir);
+  if (macos.filename() != "MacOS") return std::nullopt;
+  fs::path contents = macos.parent_path();
+  if (contents.filename() != "Contents") return std::nullopt;
+  fs::path bundle = contents.parent_path();
+  std::string ext = bundle.extension().string();
+  if (!equals_ignoring_ascii_case(ext, ".app")) return std::nullopt;
+  return bundle;
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// Writes the probe file empty and removes it again; tells whether the write worked.
+bool game_dir_writable(const fs::path& game_dir) {
+  fs::path probe = game_dir / ".vkt-write-check";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
+}
+
+fs::path choose_data_dir(const App& app, const std::optional<fs::path>& per_user) {
+  if (!per_user) return app.game_dir;
+  if (app.bundle || app.installed) return *per_user;
+  return game_dir_writable(app.game_dir) ? app.game_dir : *per_user;
+}
+
+fs::path with_old(const fs::path& path) {
+  fs::path old = path;
+  old += ".old";
+  return old;
+}
+
+void remove_replaced_files(const App& app) {
+  std::vector<std::string> names = update::read_update_files(app.game_dir);
+  names.emplace_back("vkt.exe");
+  if (auto exe = platform::executable_path()) {
+    std::string name = exe->filename().string();
+    if (!name.empty()) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    fs::path current = app.game_dir / name;
+    fs::path old = with_old(current);
+    if (is_file(old) && is_file(current)) {
+      std::error_code ec;
+      fs::remove(old, ec);
+    }
+  }
+}
+
+}  // namespace
+
+Arguments read_arguments(std::span<const std::string_view> args_after_program) {
+  Arguments out;
+  for (std::string_view arg : args_after_program) {
+    if (arg == "--play") out.play = true;
+    if (arg == "--stdio") out.stdio = true;
+  }
+  return out;
+}
+
+void start_up(App& app) {
+  app.game_dir = find_game_dir();
+  std::optional<fs::path> per_user = find_per_user_dir();
+  app.bundle = find_bundle(app.game_dir);
+  app.installed = is_file(app.game_dir / "installed.txt");
+  app.data_dir = choose_data_dir(app, per_user);
+
+  std::error_code ec;
+  fs::create_directories(app.data_dir, ec);
+
+  fs::remove_all(app.data_dir / "vkt-update", ec);
+  if (app.bundle) fs::remove_all(with_old(*app.bundle), ec);
+
+  remove_replaced_files(app);
+
+  settings::create_at_start(settings::settings_path(app.data_dir));
+}
+
+}  // namespace vkt

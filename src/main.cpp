@@ -1,0 +1,45 @@
+// Argument handling only: start-up, then the direct start, the headless host or the window.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "launcher/app.hpp"
+#include "launcher/direct_start.hpp"
+#include "launcher/startup.hpp"
+#include "shell/stdio/stdio_host.hpp"
+#ifdef VKT_HAS_GTK
+#include "shell/gtk/window.hpp"
+#endif
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  vkt::Arguments arguments = vkt::read_arguments(args);
+
+  // Never destroyed: the game's watcher thread may outlive the window or the input.
+  auto* app = new vkt::App();
+  vkt::start_up(*app);
+
+  if (arguments.play) {
+    if (auto code = vkt::direct_start(*app)) return *code;
+  }
+
+  int code = 0;
+  if (arguments.stdio) {
+    code = vkt::run_stdio_host(*app);
+  } else {
+#ifdef VKT_HAS_GTK
+    if (auto shown = vkt::run_window(*app); !shown) {
+      std::fprintf(stderr, "the launcher window: %s\n", shown.error().c_str());
+      code = 1;
+    }
+#else
+    std::fprintf(stderr, "the launcher window: this build has no window (use --stdio)\n");
+    code = 1;
+#endif
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Threads of a running game's watcher may still be alive; the game itself keeps running.
+  std::_Exit(code);
+}

@@ -1,0 +1,124 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace vkt::platform {
+
+namespace {
+
+std::string errno_text(int code) { return std::strerror(code); }
+
+// The environment with `set_env` replacing or adding variables, as "NAME=value" strings.
+std::vector<std::string> merged_environment(std::span<const EnvVar> set_env) {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const EnvVar& var : set_env) replaced = replaced || var.name == name;
+    if (!replaced) out.emplace_back(text);
+  }
+  for (const EnvVar& var : set_env) out.push_back(var.name + "=" + var.value);
+  return out;
+}
+
+}  // namespace
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    pid_ = other.pid_;
+    code_ = other.code_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+Child::~Child() = default;
+
+std::expected<std::optional<int>, std::string> Child::poll() {
+  if (code_) return code_;
+  if (pid_ <= 0) return std::unexpected("no process");
+  int status = 0;
+  pid_t got = ::waitpid(pid_, &status, WNOHANG);
+  if (got == 0) return std::optional<int>{};
+  if (got < 0) return std::unexpected(errno_text(errno));
+  if (WIFEXITED(status)) {
+    code_ = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    code_ = 128 + WTERMSIG(status);
+  } else {
+    return std::optional<int>{};
+  }
+  return code_;
+}
+
+std::expected<void, std::string> Child::terminate() {
+  if (code_ || pid_ <= 0) return {};
+  if (::kill(pid_, SIGTERM) != 0 && errno != ESRCH) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+std::expected<Child, std::string> spawn(const std::filesystem::path& program,
+                                        std::span<const std::string> args,
+                                        const std::filesystem::path& cwd,
+                                        std::span<const EnvVar> set_env) {
+  std::vector<std::string> env = merged_environment(set_env);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  std::string program_text = program.string();
+  std::vector<std::string> arg_copies;
+  arg_copies.push_back(program_text);
+  arg_copies.insert(arg_copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : arg_copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string cwd_text = cwd.string();
+  if (!cwd_text.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd_text.c_str());
+
+  // The child gets default signal handling and an empty mask, whatever this process set.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, program_text.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(errno_text(rc));
+  return Child(pid);
+}
+
+std::uint32_t current_pid() noexcept { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || path.empty()) return std::nullopt;
+  return path;
+}
+
+}  // namespace vkt::platform
