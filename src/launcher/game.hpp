@@ -1,0 +1,33 @@
+// Starting, watching and timing the game. play and stop_game run on the window thread; the
+// watcher has a thread of its own; the focus handler runs on the window thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "launcher/app.hpp"
+#include "launcher/services.hpp"
+#include "platform/process.hpp"
+
+namespace vkt {
+
+// Starts game folder/vkt.exe with no arguments, the data folder as working folder and the
+// VKT_LAUNCHER, VKT_SETTINGS, VKT_DATA_DIR and VKT_MEMCARD_DIR variables. The error is the
+// system's description.
+std::expected<platform::Child, std::string> start_game(const App& app);
+
+// Seconds played in all, from data folder/saves/playtime.txt (0 when it can't be read).
+std::uint64_t read_play_time(const std::filesystem::path& data_dir);
+
+// Adds the whole seconds since `point` to the play time file and moves `point` forward by them.
+void account_play_time(const std::filesystem::path& data_dir,
+                       std::chrono::steady_clock::time_point& point,
+                       std::chrono::steady_clock::time_point now);
+
+// Called by the window shell for every focus change of the launcher window.
+void on_focus_change(App& app, bool focused, Services& services);
+
+}  // namespace vkt
