@@ -46,8 +46,8 @@ bool has_type(const json& value, ArgType type) {
       return value.is_number_unsigned() ||
              (value.is_number_float() && value.get<double>() >= 0 &&
               value.get<double>() <= 9007199254740992.0 &&
-              value.get<double>() == static_cast<double>(static_cast<std::uint64_t>(
-                                         value.get<double>())));
+              value.get<double>() ==
+                  static_cast<double>(static_cast<std::uint64_t>(value.get<double>())));
     case ArgType::integer32: {
       if (value.is_number_integer()) {
         if (value.is_number_unsigned()) {
@@ -92,7 +92,9 @@ std::string_view type_words(ArgType type) {
 
 }  // namespace
 
-std::span<const Command> commands() { return kTable; }
+std::span<const Command> commands() {
+  return kTable;
+}
 
 const Command* find_command(std::string_view name) {
   for (const Command& command : kTable) {
@@ -114,7 +116,8 @@ Answer run_command(const Command& command, App& app, const json& args, Services&
     }
     if (!has_type(*it, arg.type)) {
       return std::unexpected("command " + std::string(command.name) + ": the argument " +
-                             std::string(arg.name) + " must be " + std::string(type_words(arg.type)));
+                             std::string(arg.name) + " must be " +
+                             std::string(type_words(arg.type)));
     }
   }
   try {

@@ -53,7 +53,8 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 // A path without trailing separators, so that its file name is its last component.
 fs::path without_trailing_separator(fs::path path) {
   std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
   return fs::path(text);
 }
 

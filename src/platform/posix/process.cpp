@@ -16,7 +16,9 @@ namespace vkt::platform {
 
 namespace {
 
-std::string errno_text(int code) { return std::strerror(code); }
+std::string errno_text(int code) {
+  return std::strerror(code);
+}
 
 // The environment with `set_env` replacing or adding variables, as "NAME=value" strings.
 std::vector<std::string> merged_environment(std::span<const EnvVar> set_env) {
@@ -25,10 +27,12 @@ std::vector<std::string> merged_environment(std::span<const EnvVar> set_env) {
     std::string_view text(*entry);
     std::string_view name = text.substr(0, text.find('='));
     bool replaced = false;
-    for (const EnvVar& var : set_env) replaced = replaced || var.name == name;
+    for (const EnvVar& var : set_env)
+      replaced = replaced || var.name == name;
     if (!replaced) out.emplace_back(text);
   }
-  for (const EnvVar& var : set_env) out.push_back(var.name + "=" + var.value);
+  for (const EnvVar& var : set_env)
+    out.push_back(var.name + "=" + var.value);
   return out;
 }
 
@@ -74,7 +78,8 @@ std::expected<Child, std::string> spawn(const std::filesystem::path& program,
                                         std::span<const EnvVar> set_env) {
   std::vector<std::string> env = merged_environment(set_env);
   std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
+  for (std::string& entry : env)
+    envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   std::string program_text = program.string();
@@ -82,7 +87,8 @@ std::expected<Child, std::string> spawn(const std::filesystem::path& program,
   arg_copies.push_back(program_text);
   arg_copies.insert(arg_copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& arg : arg_copies) argv.push_back(arg.data());
+  for (std::string& arg : arg_copies)
+    argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -112,7 +118,9 @@ std::expected<Child, std::string> spawn(const std::filesystem::path& program,
   return Child(pid);
 }
 
-std::uint32_t current_pid() noexcept { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t current_pid() noexcept {
+  return static_cast<std::uint32_t>(::getpid());
+}
 
 std::optional<std::filesystem::path> executable_path() {
   std::error_code ec;

@@ -109,7 +109,8 @@ class Host {
     }
     wake_.notify_all();
     window_thread.join();
-    for (std::thread& worker : workers_) worker.join();
+    for (std::thread& worker : workers_)
+      worker.join();
     std::fflush(stdout);
     return 0;
   }
@@ -119,11 +120,11 @@ class Host {
     json message = json::parse(text, nullptr, false);
     auto id = message.is_object() ? message.find("id") : message.end();
     auto call = message.is_object() ? message.find("call") : message.end();
-    if (message.is_discarded() || !message.is_object() || id == message.end() ||
-        !id->is_number() || call == message.end() || !call->is_string()) {
-      out_.line(answer_line(nullptr, std::unexpected(
-                                         "not a call: each line must be a JSON object with a "
-                                         "numeric id and a text call")));
+    if (message.is_discarded() || !message.is_object() || id == message.end() || !id->is_number() ||
+        call == message.end() || !call->is_string()) {
+      out_.line(
+          answer_line(nullptr, std::unexpected("not a call: each line must be a JSON object with a "
+                                               "numeric id and a text call")));
       return;
     }
     json args = json::object();

@@ -52,11 +52,13 @@ StdioHost::StdioHost(HostOptions options) {
   std::vector<std::string> args = {options.program.string(), "--stdio"};
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = child_environment(options);
   std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
+  for (auto& e : env)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
 
   int rc = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());

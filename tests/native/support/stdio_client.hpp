@@ -60,10 +60,10 @@ class StdioHost {
   std::thread err_reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<json> lines_;              // guarded by mutex_
+  std::vector<json> lines_;             // guarded by mutex_
   std::map<std::string, size_t> seen_;  // events handed out per name, guarded by mutex_
-  std::string stderr_;                   // guarded by mutex_
-  bool out_closed_ = false;              // guarded by mutex_
+  std::string stderr_;                  // guarded by mutex_
+  bool out_closed_ = false;             // guarded by mutex_
   std::optional<int> exit_code_;
 };
 
