@@ -1,0 +1,35 @@
+// Byte-level text helpers shared by the settings library: ASCII case folding, white space
+// trimming, UTF-8 repair and JSON string escaping. Pure functions: any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vkt::settings {
+
+constexpr char ascii_lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Removes spaces, tabs, carriage returns and line feeds (only these four) from both ends.
+std::string_view trim_line_space(std::string_view text) noexcept;
+
+// Removes Unicode White_Space characters (UTF-8 encoded) from both ends.
+std::string_view trim_white_space(std::string_view text) noexcept;
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// Appends the text as a JSON string: quotes, backslashes, \t \n \r, other controls as \u00XX.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace vkt::settings
