@@ -1,0 +1,51 @@
+// The disc fingerprint: one SHA-256 over the sorted records (path, size, data digest) of every
+// file on an image, and whether it is the supported disc's. Any thread; one image per call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disc/image.hpp"
+
+namespace vkt::disc {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+struct Fingerprint {
+  Digest digest;
+  std::uint64_t count = 0;
+  std::optional<std::string> first_unknown;  // the first file not on the supported disc
+};
+
+// Called with the bytes hashed so far and the bytes of all files; false stops the pass.
+using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+inline constexpr std::size_t kFingerprintBuffer = 1024 * 1024;
+
+// Reads every file once in the order of their sectors. Fails with Failure::not_supported_files,
+// Failure::io_error or Failure::stopped.
+std::expected<Fingerprint, DiscError> fingerprint_disc(const Image& image,
+                                                       const Progress& progress);
+
+// The supported-disc data of a clean dump: its fingerprint's digest and, sorted, the first four
+// bytes (big-endian) of the SHA-256 of each file record. Fails as fingerprint_disc does.
+struct DiscTable {
+  Digest fingerprint;
+  std::vector<std::uint32_t> known;
+};
+std::expected<DiscTable, DiscError> disc_table(const Image& image, const Progress& progress);
+
+// The digest as 64 lower-case hexadecimal digits.
+std::string hex(const Digest& digest);
+
+// The digest from 64 hexadecimal digits of either case.
+std::optional<Digest> digest_from_hex(std::string_view text);
+
+bool is_supported_fingerprint(const Digest& digest);
+
+}  // namespace vkt::disc

@@ -1,0 +1,37 @@
+// A file opened for reading at byte offsets, as the disc image readers need it. One object
+// belongs to one thread at a time; opening and reading may be done from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "platform/files.hpp"
+
+namespace vkt::platform {
+
+class FileReader {
+ public:
+  // Opens an existing file for reading; a folder is refused like a file that can't be opened.
+  static FileResult<FileReader> open(const std::filesystem::path& path);
+
+  FileReader(FileReader&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // The file's size in bytes now.
+  FileResult<std::uint64_t> size() const;
+
+  // Reads into the whole buffer starting at `offset`: how many bytes were read, fewer than the
+  // buffer's size only when the file ends first.
+  FileResult<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer) const;
+
+ private:
+  explicit FileReader(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace vkt::platform

@@ -1,0 +1,72 @@
+#include "platform/file_reader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace vkt::platform {
+
+namespace {
+
+FileError error_of(int code) {
+  return FileError{code, error_message(code)};
+}
+
+}  // namespace
+
+FileResult<FileReader> FileReader::open(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(error_of(errno));
+  FileReader reader(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(error_of(errno));
+  // Windows can't open a folder as a file; refusing it here keeps both platforms alike.
+  if (S_ISDIR(info.st_mode)) return std::unexpected(error_of(EISDIR));
+  return reader;
+}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileResult<std::uint64_t> FileReader::size() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return std::unexpected(error_of(errno));
+  if (info.st_size < 0) return std::unexpected(error_of(EOVERFLOW));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+FileResult<std::size_t> FileReader::read_at(std::uint64_t offset,
+                                            std::span<std::byte> buffer) const {
+  constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    if (offset > kMaxOffset - done) break;  // no file reaches this far: it has ended
+    ssize_t got =
+        ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_of(errno));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+}  // namespace vkt::platform
