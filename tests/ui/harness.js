@@ -1,0 +1,266 @@
+// The page test harness: the real page (ui/) served on loopback, in Debian's headless Chromium,
+// talking to a real `velmoor-quenra --stdio` on a temporary game folder through an injected
+// window.__VKT_SHELL__. Tests can answer the file dialog, hold a call unanswered, and read what the
+// opener was asked to open.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const UI = path.join(ROOT, 'ui');
+const LAUNCHER = process.env.VKT_LAUNCHER_EXE || path.join(ROOT, 'build', 'dev', 'src', 'velmoor-quenra');
+const SCREENSHOTS = path.join(ROOT, 'build', 'ui-screenshots');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.woff2': 'font/woff2',
+  '.txt': 'text/plain; charset=utf-8',
+  '.md': 'text/plain; charset=utf-8',
+};
+
+// Serves ui/ on 127.0.0.1. `files` replaces single paths: { 'lang/fr.json': { status, body } }.
+function serve(files = {}) {
+  const server = http.createServer((request, response) => {
+    let name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
+    if (name === '') name = 'index.html';
+    const override = files[name];
+    if (override) {
+      response.writeHead(override.status || 200, { 'content-type': TYPES[path.extname(name)] || 'text/plain' });
+      response.end(override.body || '');
+      return;
+    }
+    const file = path.resolve(UI, name);
+    if (!file.startsWith(UI + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404, { 'content-type': 'text/plain' });
+      response.end('not found');
+      return;
+    }
+    response.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) });
+    });
+  });
+}
+
+// A real `velmoor-quenra --stdio` on its own game folder, with VKT_* and APPDATA cleared.
+class Launcher {
+  constructor(dir, env = {}) {
+    this.gameDir = path.join(dir, 'game');
+    fs.mkdirSync(this.gameDir, { recursive: true });
+    const clean = Object.fromEntries(
+      Object.entries(process.env).filter(([k]) => !k.startsWith('VKT_') && k !== 'APPDATA'),
+    );
+    this.child = spawn(LAUNCHER, ['--stdio'], {
+      cwd: dir,
+      env: { ...clean, VKT_GAME_DIR: this.gameDir, XDG_DATA_HOME: path.join(dir, 'xdg'), ...env },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    this.nextId = 1;
+    this.waiting = new Map();
+    this.onEvent = () => {};
+    this.stderr = [];
+    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+    this.child.on('error', (error) => {
+      for (const { reject } of this.waiting.values()) reject(error);
+    });
+    readline.createInterface({ input: this.child.stdout }).on('line', (line) => this.receive(line));
+    readline.createInterface({ input: this.child.stderr }).on('line', (line) => this.stderr.push(line));
+  }
+
+  receive(line) {
+    const message = JSON.parse(line);
+    if (message.event !== undefined) {
+      this.onEvent(message.event, message.payload);
+      return;
+    }
+    const answer = this.waiting.get(message.id);
+    if (!answer) return;
+    this.waiting.delete(message.id);
+    answer.resolve(message);
+  }
+
+  // One call; resolves with the host's answer line ({ok, value} or {ok, error}).
+  call(name, args) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, { resolve, reject });
+      this.child.stdin.write(JSON.stringify({ id, call: name, args: args || {} }) + '\n');
+    });
+  }
+
+  // What the opener was asked to open, in order.
+  opened() {
+    return this.stderr.filter((l) => l.startsWith('open ')).map((l) => l.slice(5));
+  }
+
+  async close() {
+    this.child.stdin.end();
+    const timer = setTimeout(() => this.child.kill('SIGKILL'), 3000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
+
+let browserPromise = null;
+
+function browser() {
+  if (!browserPromise) {
+    browserPromise = chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      chromiumSandbox: false,
+      args: [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--no-first-run',
+        '--disable-sync',
+        '--disable-quic',
+      ],
+    });
+  }
+  return browserPromise;
+}
+
+async function closeBrowser() {
+  if (!browserPromise) return;
+  const b = await browserPromise;
+  browserPromise = null;
+  await b.close();
+}
+
+// Runs in the page before its scripts: the desktop shell's bridge, forwarded to the harness.
+function injectShell() {
+  const listeners = {};
+  window.__vktDeliver = (event, payload) => {
+    for (const handler of (listeners[event] || []).slice()) handler({ event, payload });
+  };
+  window.__VKT_SHELL__ = {
+    invoke(name, args) {
+      return window.__vktInvoke(name, args === undefined ? {} : args).then((answer) =>
+        answer.ok ? answer.value : Promise.reject(answer.error),
+      );
+    },
+    listen(event, handler) {
+      (listeners[event] = listeners[event] || []).push(handler);
+      return Promise.resolve(() => {
+        const list = listeners[event];
+        list.splice(list.indexOf(handler), 1);
+      });
+    },
+    window: {
+      minimize: () => window.__vktWindow('minimize'),
+      close: () => window.__vktWindow('close'),
+      startDrag: () => window.__vktWindow('startDrag'),
+    },
+  };
+}
+
+// Opens the page. Options: viewport, shell (false: no __VKT_SHELL__, the page waits for the message
+// bridge), files (served instead of ui/'s), languages (the device's, in order), env (for the host).
+async function openPage(options = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkt-page-'));
+  const server = await serve(options.files);
+  const launcher = options.shell === false ? null : new Launcher(dir, options.env);
+  const context = await (await browser()).newContext({ viewport: options.viewport || { width: 960, height: 600 } });
+  const page = await context.newPage();
+  const harness = {
+    page,
+    launcher,
+    dir,
+    url: server.url,
+    asked: [], // the commands the page called, in order, held or not
+    sent: [], // the calls forwarded to the native side, in order: { call, args }
+    windowOps: [],
+    errors: [],
+    held: new Map(),
+    dialog: undefined,
+  };
+  page.on('pageerror', (error) => harness.errors.push(error));
+
+  if (options.languages) {
+    await page.addInitScript((languages) => {
+      Object.defineProperty(navigator, 'languages', { get: () => languages.slice() });
+      Object.defineProperty(navigator, 'language', { get: () => languages[0] });
+    }, options.languages);
+  }
+  if (launcher) {
+    await page.exposeBinding('__vktInvoke', async (_source, name, args) => {
+      harness.asked.push(name);
+      const hold = harness.held.get(name);
+      if (hold) await hold.gate;
+      const forwarded = { ...args };
+      if (name === 'pick_disc' && harness.dialog !== undefined && harness.dialog !== null) forwarded.path = harness.dialog;
+      harness.sent.push({ call: name, args: forwarded });
+      return launcher.call(name, forwarded);
+    });
+    await page.exposeBinding('__vktWindow', (_source, op) => {
+      harness.windowOps.push(op);
+    });
+    launcher.onEvent = (event, payload) => {
+      page.evaluate(([e, p]) => window.__vktDeliver(e, p), [event, payload]).catch(() => {});
+    };
+    await page.addInitScript(injectShell);
+  }
+
+  // Holds every later call of this command until the returned function is called.
+  harness.hold = (name) => {
+    let release;
+    const gate = new Promise((resolve) => {
+      release = resolve;
+    });
+    const hold = {
+      gate,
+      release: () => {
+        if (harness.held.get(name) === hold) harness.held.delete(name);
+        release();
+      },
+    };
+    harness.held.set(name, hold);
+    return hold.release;
+  };
+  // The file dialog's answer for the next pick_disc calls (null: the player cancels).
+  harness.answerDialog = (file) => {
+    harness.dialog = file;
+  };
+  harness.calls = () => harness.sent.map((c) => c.call);
+  harness.opened = () => (launcher ? launcher.opened() : []);
+  // Saves a screenshot as build/ui-screenshots/<name>.png.
+  harness.screenshot = async (name) => {
+    fs.mkdirSync(SCREENSHOTS, { recursive: true });
+    const file = path.join(SCREENSHOTS, name + '.png');
+    await page.screenshot({ path: file });
+    return file;
+  };
+  harness.close = async () => {
+    for (const hold of Array.from(harness.held.values())) hold.release();
+    await context.close();
+    if (launcher) await launcher.close();
+    await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+
+  await page.goto(server.url + (options.path || 'index.html'));
+  return harness;
+}
+
+// Waits until the page's start has finished (or the safety net stopped it).
+async function started(harness) {
+  await harness.page.waitForFunction(() => window.vktBoot && (window.vktBoot.started || window.vktBoot.stopped));
+}
+
+module.exports = { openPage, started, closeBrowser, serve, Launcher, LAUNCHER, ROOT, UI, SCREENSHOTS };

@@ -1,0 +1,1 @@
+// The Controls tab's bindings: the layouts of the keyboard and the four controllers.

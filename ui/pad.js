@@ -1,0 +1,1 @@
+// Controller navigation: the focus, the pages and the tabs driven by a game controller.

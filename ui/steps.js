@@ -1,0 +1,1 @@
+// The stepping rule of the picture settings (the game's own left and right).
