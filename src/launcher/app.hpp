@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "launcher/game_clock.hpp"
 #include "platform/process.hpp"
 
 namespace vkt {
@@ -25,6 +26,9 @@ struct App {
 
   std::atomic<std::uint64_t> disc_generation{0};
   std::atomic<bool> minimize{false};
+
+  // What game runs are timed by; tests put their own clock here before the first play.
+  GameClock* clock = &system_game_clock();
 };
 
 }  // namespace vkt

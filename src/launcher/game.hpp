@@ -30,4 +30,11 @@ void account_play_time(const std::filesystem::path& data_dir,
 // Called by the window shell for every focus change of the launcher window.
 void on_focus_change(App& app, bool focused, Services& services);
 
+// PLAY: starts the game and its watcher unless a game is recorded already. The error is the
+// player's message ("can't start vkt.exe: ...").
+std::expected<void, std::string> play_game(App& app, Services& services);
+
+// Asks a recorded game to end (SIGTERM on POSIX); its watcher reports the end.
+void stop_game(App& app);
+
 }  // namespace vkt

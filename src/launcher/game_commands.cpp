@@ -1,9 +1,16 @@
 #include "launcher/bodies.hpp"
+#include "launcher/game.hpp"
 
-// Placeholder until this subsystem lands.
 namespace vkt::bodies {
 
-Answer play(App&, const json&, Services&) { return std::unexpected("play is not available yet"); }
-Answer stop_game(App&, const json&, Services&) { return std::unexpected("stop_game is not available yet"); }
+Answer play(App& app, const json&, Services& services) {
+  if (auto started = play_game(app, services); !started) return std::unexpected(started.error());
+  return nullptr;
+}
+
+Answer stop_game(App& app, const json&, Services&) {
+  vkt::stop_game(app);
+  return nullptr;
+}
 
 }  // namespace vkt::bodies

@@ -38,8 +38,9 @@ class Child {
   std::optional<int> code_;
 };
 
-// Starts `program` directly (no shell) with `args`, in the working folder `cwd`, with this
-// process's environment and `set_env` on top. The error is the system's description.
+// Starts `program` directly (no shell, no search of PATH) with `args`, in the working folder
+// `cwd`, with this process's environment and `set_env` on top. A relative `program` is taken
+// from this process's working folder. The error is the system's description.
 std::expected<Child, std::string> spawn(const std::filesystem::path& program,
                                         std::span<const std::string> args,
                                         const std::filesystem::path& cwd,

@@ -82,7 +82,11 @@ std::expected<Child, std::string> spawn(const std::filesystem::path& program,
     envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  std::string program_text = program.string();
+  // A relative program is found from our own working folder, not from the child's.
+  std::error_code ec;
+  std::filesystem::path absolute =
+      program.is_absolute() ? program : std::filesystem::absolute(program, ec);
+  std::string program_text = ec ? program.string() : absolute.string();
   std::vector<std::string> arg_copies;
   arg_copies.push_back(program_text);
   arg_copies.insert(arg_copies.end(), args.begin(), args.end());

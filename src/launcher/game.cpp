@@ -1,0 +1,191 @@
+#include "launcher/game.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/json.hpp"
+#include "launcher/game_text.hpp"
+#include "platform/env.hpp"
+#include "settings/ini.hpp"
+
+namespace vkt {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPollEvery = 400ms;
+constexpr auto kAccountEvery = 60s;
+constexpr int kWantsUpdate = 85;
+
+fs::path play_time_file(const fs::path& data_dir) {
+  return data_dir / "saves" / "playtime.txt";
+}
+
+// The game runs in the data folder, so every path it is told must not depend on our own
+// working folder.
+fs::path absolute_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::absolute(path, ec);
+  return ec ? path : out;
+}
+
+std::optional<std::uint64_t> parse_seconds(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Replaces the file's whole content through a temporary file beside it, so that a failed
+// write never leaves a half-written total behind.
+void write_play_time(const fs::path& file, std::uint64_t total) {
+  fs::path temp = file;
+  temp += ".tmp";
+  std::string text = std::to_string(total);
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, file, ec);
+  if (ec) fs::remove(temp, ec);
+}
+
+void send_exited(App& app, Services& services, std::optional<int> code) {
+  json payload = json::object();
+  payload["code"] = code ? json(*code) : json(nullptr);
+  payload["wants_update"] = code == kWantsUpdate;
+  payload["played"] = read_play_time(app.data_dir);
+  services.emit("game-exited", payload);
+  if (services.has_window()) {
+    services.window(WindowOp::show);
+    services.window(WindowOp::unminimize);
+    services.window(WindowOp::focus);
+  }
+}
+
+// One per run: polls the recorded game until it ends, accounting the play time on the way.
+void watch(App& app, Services& services, std::chrono::steady_clock::time_point point) {
+  GameClock& clock = *app.clock;
+  std::optional<int> code;
+  std::unique_lock lock(app.game_mutex, std::defer_lock);
+  for (;;) {
+    clock.sleep_for(kPollEvery);
+    if (auto now = clock.now(); now - point >= kAccountEvery) {
+      account_play_time(app.data_dir, point, now);
+    }
+    lock.lock();
+    if (!app.game) break;
+    auto ended = app.game->poll();
+    if (!ended) break;
+    if (*ended) {
+      code = **ended;
+      break;
+    }
+    lock.unlock();
+  }
+  app.game.reset();
+  // Cleared before the lock goes, so that a PLAY that follows at once keeps its own flag.
+  app.minimize = false;
+  lock.unlock();
+  account_play_time(app.data_dir, point, clock.now());
+  send_exited(app, services, code);
+}
+
+}  // namespace
+
+std::expected<platform::Child, std::string> start_game(const App& app) {
+  fs::path data_dir = absolute_path(app.data_dir);
+  fs::path settings = settings::settings_path(app.data_dir);
+  if (!settings::settings_off(settings)) settings = absolute_path(settings);
+
+  std::vector<platform::EnvVar> env = {
+      {"VKT_LAUNCHER", "1"},
+      {"VKT_SETTINGS", settings.string()},
+      {"VKT_DATA_DIR", data_dir.string()},
+  };
+  // An inherited VKT_MEMCARD_DIR reaches the game unchanged.
+  if (!platform::get_env("VKT_MEMCARD_DIR")) {
+    env.push_back({"VKT_MEMCARD_DIR", (data_dir / "saves").string()});
+  }
+  return platform::spawn(app.game_dir / "vkt.exe", {}, data_dir, env);
+}
+
+std::uint64_t read_play_time(const fs::path& data_dir) {
+  std::ifstream in(play_time_file(data_dir), std::ios::binary);
+  if (!in) return 0;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !is_valid_utf8(text)) return 0;
+  return parse_seconds(trim_space(text)).value_or(0);
+}
+
+void account_play_time(const fs::path& data_dir, std::chrono::steady_clock::time_point& point,
+                       std::chrono::steady_clock::time_point now) {
+  if (now <= point) return;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - point);
+  if (seconds.count() <= 0) return;
+  point += seconds;
+
+  std::error_code ec;
+  fs::create_directories(data_dir / "saves", ec);
+  std::uint64_t total = read_play_time(data_dir);
+  auto added = static_cast<std::uint64_t>(seconds.count());
+  total = added > std::numeric_limits<std::uint64_t>::max() - total
+              ? std::numeric_limits<std::uint64_t>::max()
+              : total + added;
+  write_play_time(play_time_file(data_dir), total);
+}
+
+void on_focus_change(App& app, bool focused, Services& services) {
+  if (focused) return;
+  if (app.minimize.exchange(false)) services.window(WindowOp::minimize);
+}
+
+std::expected<void, std::string> play_game(App& app, Services& services) {
+  std::lock_guard lock(app.game_mutex);
+  if (app.game) return {};
+  auto child = start_game(app);
+  if (!child) return std::unexpected("can't start vkt.exe: " + child.error());
+  app.game.emplace(std::move(*child));
+  app.minimize = true;
+  try {
+    std::thread([&app, &services, point = app.clock->now()] {
+      try {
+        watch(app, services, point);
+      } catch (...) {
+        // Nothing is left to tell: the page asks for a snapshot whenever it needs one.
+      }
+    }).detach();
+  } catch (const std::exception& error) {
+    // Unwatched, the game would look as if it ran for ever; forget it instead.
+    app.game.reset();
+    app.minimize = false;
+    return std::unexpected("can't start vkt.exe: " + std::string(error.what()));
+  }
+  return {};
+}
+
+void stop_game(App& app) {
+  std::lock_guard lock(app.game_mutex);
+  // A failure (other than a game that already ended) leaves nothing for the player to do.
+  if (app.game) (void)app.game->terminate();
+}
+
+}  // namespace vkt
