@@ -21,7 +21,12 @@ int main(int argc, char** argv) {
   vkt::start_up(*app);
 
   if (arguments.play) {
-    if (auto code = vkt::direct_start(*app)) return *code;
+    // Ends without running static destructors: an abandoned update check may still be running.
+    if (auto code = vkt::direct_start(*app)) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(*code);
+    }
   }
 
   int code = 0;

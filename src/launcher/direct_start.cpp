@@ -1,8 +1,102 @@
+// The direct start (--play): the game runs at once without a window, an update check runs
+// beside it, and an automatic update is installed once the game has ended.
 #include "launcher/direct_start.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "disc/verdict.hpp"
+#include "launcher/game.hpp"
+#include "settings/ini.hpp"
+#include "update/check.hpp"
+#include "update/install.hpp"
+#include "update/launcher_log.hpp"
+#include "update/version.hpp"
 
 namespace vkt {
 
-// Placeholder until the direct start lands: the window opens as for a plain start.
-std::optional<int> direct_start(App&) { return std::nullopt; }
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWantsUpdate = 85;
+
+// The background check's answer, shared with its thread, which may outlive the wait for it.
+struct Check {
+  std::atomic<bool> done{false};
+  update::Found found;  // written by the check's thread before `done` is set
+};
+
+std::shared_ptr<Check> start_check(const App& app) {
+  auto check = std::make_shared<Check>();
+  std::thread([check, data_dir = app.data_dir,
+               platform = update::platform_key(app.appimage.has_value())] {
+    try {
+      check->found = update::find_latest_release(data_dir, platform);
+    } catch (const std::exception& error) {
+      check->found = std::unexpected(std::string(error.what()));
+    } catch (...) {
+      check->found = std::unexpected(std::string("the update check failed"));
+    }
+    check->done.store(true, std::memory_order_release);
+  }).detach();
+  return check;
+}
+
+bool ready_to_play(const App& app) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(app.game_dir / "vkt.exe", ec)) return false;
+  std::string iso = settings::launcher_setting(app.data_dir, "iso");
+  if (iso.empty()) return false;
+  return !disc::disc_problem(iso).has_value();
+}
+
+}  // namespace
+
+std::optional<int> direct_start(App& app) {
+  if (!ready_to_play(app)) return std::nullopt;
+  auto game = start_game(app);
+  if (!game) return std::nullopt;
+
+  std::string auto_update = settings::launcher_setting(app.data_dir, "auto_update");
+  std::shared_ptr<Check> check;
+  if (auto_update != "off") check = start_check(app);
+
+  auto point = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(400ms);
+    auto now = std::chrono::steady_clock::now();
+    if (now - point >= 60s) account_play_time(app.data_dir, point, now);
+    auto ended = game->poll();
+    if (!ended) {
+      account_play_time(app.data_dir, point, std::chrono::steady_clock::now());
+      break;
+    }
+    if (!*ended) continue;
+    account_play_time(app.data_dir, point, std::chrono::steady_clock::now());
+    // The game asks for an update: the window opens and the player sees the offer there.
+    if (**ended == kWantsUpdate) return std::nullopt;
+    break;
+  }
+
+  if (!check) return 0;
+  for (int waited = 0; waited < 75 && !check->done.load(std::memory_order_acquire); ++waited) {
+    std::this_thread::sleep_for(200ms);
+  }
+  if (auto_update != "on" || !check->done.load(std::memory_order_acquire)) return 0;
+  if (!check->found || !*check->found) return 0;
+  const update::Release& release = **check->found;
+  if (!update::is_newer(release.version)) return 0;
+
+  update::Place place{app.game_dir, app.data_dir, app.bundle, app.appimage, app.installed};
+  if (auto installed = update::install_release(place, release); !installed) {
+    update::append_log(app.data_dir,
+                       "update to " + release.version + " failed: " + installed.error().detail);
+  }
+  return 0;
+}
 
 }  // namespace vkt

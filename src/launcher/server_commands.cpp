@@ -1,8 +1,13 @@
+// server_status: the race server named by the setting `server` (VKT_NET_SERVER first), asked
+// for its lobby list on a worker thread.
 #include "launcher/bodies.hpp"
+#include "online/server_status.hpp"
+#include "settings/ini.hpp"
 
-// Placeholder until this subsystem lands.
 namespace vkt::bodies {
 
-Answer server_status(App&, const json&, Services&) { return std::unexpected("server_status is not available yet"); }
+Answer server_status(App& app, const json&, Services&) {
+  return online::server_status(settings::launcher_setting(app.data_dir, "server"));
+}
 
 }  // namespace vkt::bodies

@@ -1,9 +1,61 @@
-#include "launcher/bodies.hpp"
+// check_update and install_update, both on worker threads. A successful install_update never
+// answers: the launcher starts its new self and this process ends with code 0, so the page
+// (and a stdio client) sees the process end instead of an answer.
+#include <cstdio>
+#include <cstdlib>
 
-// Placeholder until this subsystem lands.
+#include "launcher/bodies.hpp"
+#include "platform/process.hpp"
+#include "update/check.hpp"
+#include "update/install.hpp"
+#include "update/launcher_log.hpp"
+#include "update/version.hpp"
+
 namespace vkt::bodies {
 
-Answer check_update(App&, const json&, Services&) { return std::unexpected("check_update is not available yet"); }
-Answer install_update(App&, const json&, Services&) { return std::unexpected("install_update is not available yet"); }
+Answer check_update(App& app, const json&, Services&) {
+  auto found =
+      update::find_latest_release(app.data_dir, update::platform_key(app.appimage.has_value()));
+  if (!found) return std::unexpected(found.error());
+  json answer = json::object();
+  answer["release"] = *found ? update::to_json(**found) : json(nullptr);
+  answer["newer"] = *found && update::is_newer((*found)->version);
+  return answer;
+}
+
+Answer install_update(App& app, const json& args, Services& services) {
+  // The page hands back what check_update gave it; it is checked again all the same.
+  auto release = update::release_from_json(args["release"]);
+  if (!release) {
+    return std::unexpected(
+        "command install_update: the argument release must be a release as check_update gave it");
+  }
+  // Asked before the install: once the running file has been moved aside to its ".old" name,
+  // the system reports that name for this process.
+  std::optional<std::filesystem::path> program = app.appimage;
+  if (!program) program = platform::executable_path();
+
+  update::Place place{app.game_dir, app.data_dir, app.bundle, app.appimage, app.installed};
+  auto installed = update::install_release(place, *release, {},
+                                           [&services](std::uint64_t done, std::uint64_t total) {
+                                             json payload = json::object();
+                                             payload["done"] = done;
+                                             payload["total"] = total;
+                                             services.emit("update-progress", payload);
+                                           });
+  if (!installed) {
+    update::append_log(app.data_dir,
+                       "update to " + release->version + " failed: " + installed.error().detail);
+    return std::unexpected(installed.error().player);
+  }
+
+  if (!program)
+    return std::unexpected("updated, but can't restart: the launcher's file is unknown");
+  auto started = platform::spawn(*program, {}, {}, {});
+  if (!started) return std::unexpected("updated, but can't restart: " + started.error());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
 
 }  // namespace vkt::bodies

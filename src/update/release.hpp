@@ -1,0 +1,87 @@
+// Releases and where they come from: GitHub's latest release, the backup's manifest or the
+// player's own source, each answer read and checked before it is believed. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "build_info.hpp"
+#include "common/json.hpp"
+#include "update/http.hpp"
+
+namespace vkt::update {
+
+struct Release {
+  std::string version;
+  std::string url;     // http:// or https://
+  std::string sha256;  // 64 lower-case hexadecimal digits
+  std::uint64_t size = 0;
+  std::string page;
+  std::string notes;      // Markdown
+  std::string published;  // as the source gave it
+};
+
+// The JSON object check_update answers and install_update receives back.
+json to_json(const Release& release);
+
+// A release handed back by the page, checked exactly as an update source's answer is: nothing
+// when it is not an object with a parsing version, a 64-digit sha256 and an http(s) url.
+std::optional<Release> release_from_json(const json& value);
+
+// Where releases are looked for. The defaults are the deployment values; tests point every one
+// of them at loopback and name their own certificate authority.
+struct Sources {
+  std::string github_api{build::github_api};
+  std::string github_web{build::github_web};
+  std::string github_repo{build::github_repo};
+  std::string backup_url{build::backup_url};
+  HttpOptions http;
+
+  std::string github_endpoint() const;  // the latest-release address of GitHub's API
+  std::string backup_endpoint() const;  // the backup's /v1/latest
+  std::string project() const;          // the repository's web address
+  std::string latest_page() const;      // the repository's latest-release page
+};
+
+// "win" on Windows; elsewhere "linux-appimage" from an AppImage and "linux" otherwise.
+std::string_view platform_key(bool from_appimage);
+
+// A failed fetch: its kind (with the status for Http) and the detail for the launcher log.
+struct FetchFailure {
+  Kind kind = Kind::Other;
+  int status = 0;
+  std::string detail;
+};
+
+// A release, none (no build for this platform), or the failure.
+using Fetched = std::expected<std::optional<Release>, FetchFailure>;
+
+// GETs one source's answer as JSON and reads it as a GitHub release or a manifest.
+Fetched fetch_release(const std::string& address, std::string_view platform,
+                      const Sources& sources);
+
+// The reading part of fetch_release, without the network for the source's own answer:
+// `fetch_json` is asked for a latest.json asset a GitHub release names.
+using JsonFetcher = std::function<std::expected<json, FetchFailure>(const std::string& address)>;
+Fetched read_release(const json& answer, const std::string& address, std::string_view platform,
+                     const Sources& sources, const JsonFetcher& fetch_json);
+
+// A manifest (with or without `platforms`) for the platform; relative download addresses are
+// taken against `address`, the manifest's own.
+Fetched read_manifest(const json& manifest, const std::string& address, std::string_view platform);
+
+// A manifest's `url` made absolute against the address the manifest came from.
+std::string resolve_download(std::string_view url, std::string_view manifest_address);
+
+// The address begins with the prefix exactly and the rest, ASCII lower-cased, holds no "..",
+// "%2e" or "\".
+bool lies_under(std::string_view address, std::string_view prefix);
+
+// The version parses, the sha256 is 64 hexadecimal digits and the url is http(s).
+bool release_is_sound(const Release& release);
+
+}  // namespace vkt::update
