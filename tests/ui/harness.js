@@ -171,12 +171,16 @@ function injectShell() {
 }
 
 // Opens the page. Options: viewport, shell (false: no __VKT_SHELL__, the page waits for the message
-// bridge), files (served instead of ui/'s), languages (the device's, in order), env (for the host).
+// bridge), files (served instead of ui/'s), languages (the device's, in order), env (for the host),
+// userAgent.
 async function openPage(options = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkt-page-'));
   const server = await serve(options.files);
   const launcher = options.shell === false ? null : new Launcher(dir, options.env);
-  const context = await (await browser()).newContext({ viewport: options.viewport || { width: 960, height: 600 } });
+  const context = await (await browser()).newContext({
+    viewport: options.viewport || { width: 960, height: 600 },
+    userAgent: options.userAgent,
+  });
   const page = await context.newPage();
   const harness = {
     page,

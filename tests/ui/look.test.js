@@ -1,0 +1,72 @@
+// The page's look at the desktop size and at a narrow and a short screen: the fonts load, no text
+// leaves its box. Screenshots land in build/ui-screenshots/ for a person to look at.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openPage, started, closeBrowser } = require('./harness');
+
+test.after(closeBrowser);
+
+const SIZES = [
+  ['desktop', 960, 600],
+  ['narrow', 600, 800],
+  ['short', 900, 480],
+];
+
+// Runs in the page: every visible text that is cut off or pushed out of the window.
+function overflowing() {
+  const problems = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.nodeValue.trim()) continue;
+    let box = node.parentElement;
+    if (!box || box.closest('[hidden], .sprite') || !box.getClientRects().length) continue;
+    while (box.parentElement && getComputedStyle(box).display === 'inline') box = box.parentElement;
+    const style = getComputedStyle(box);
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const rect = range.getBoundingClientRect();
+    const name = `${box.tagName.toLowerCase()}${box.id ? '#' + box.id : ''} "${node.nodeValue.trim().slice(0, 40)}"`;
+    if (rect.left < -1 || rect.right > innerWidth + 1) problems.push(`${name} leaves the window`);
+    if (style.textOverflow !== 'ellipsis' && box.scrollWidth > box.clientWidth + 1 && style.overflowX !== 'auto') {
+      problems.push(`${name} is wider than its box (${box.scrollWidth} > ${box.clientWidth})`);
+    }
+  }
+  return problems;
+}
+
+for (const [name, width, height] of SIZES) {
+  test(`the page at ${width} x ${height} (${name})`, async () => {
+    const h = await openPage({ viewport: { width, height } });
+    try {
+      await started(h);
+      const fonts = await h.page.evaluate(async () => {
+        await document.fonts.ready;
+        return {
+          normal: document.fonts.check('500 14px Archivo'),
+          italic: document.fonts.check('italic 900 23px Archivo'),
+          loaded: Array.from(document.fonts)
+            .filter((face) => face.family.replace(/"/g, '') === 'Archivo' && face.status === 'loaded')
+            .map((face) => face.style)
+            .sort(),
+          body: getComputedStyle(document.body).fontFamily.split(',')[0],
+        };
+      });
+      assert.deepEqual(fonts, { normal: true, italic: true, loaded: ['italic', 'normal'], body: 'Archivo' });
+      await h.screenshot(`${name}-ready`);
+      assert.deepEqual(await h.page.evaluate(overflowing), []);
+
+      // The first-run view and a note, as the Play page draws them for a player without a disc.
+      await h.page.evaluate(() => {
+        $('home-ready').hidden = true;
+        $('home-first').hidden = false;
+        $('gpu-note').hidden = false;
+      });
+      await h.screenshot(`${name}-first-run`);
+      assert.deepEqual(await h.page.evaluate(overflowing), []);
+    } finally {
+      await h.close();
+    }
+  });
+}
