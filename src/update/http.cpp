@@ -197,8 +197,13 @@ HttpError transfer_error(CURLcode code, const char* message, const Transfer& t) 
       if (is_tls_code(code)) {
         stage = Stage::connect;
         text = "TLS handshake: " + text;
-      } else if (redirects > 0 && !t.started && code == CURLE_UNSUPPORTED_PROTOCOL) {
-        stage = Stage::redirect;
+      } else if (code == CURLE_UNSUPPORTED_PROTOCOL && !t.started) {
+        // After a redirect: a forbidden scheme. On an open connection: a reply that isn't HTTP.
+        if (redirects > 0) {
+          stage = Stage::redirect;
+        } else if (connected != 0) {
+          stage = Stage::status_line;
+        }
       }
       break;
   }

@@ -1,0 +1,196 @@
+#include "loopback.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vkt::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void run(const std::vector<std::string>& args) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("openssl failed: " + args[1]);
+  }
+}
+
+Certificates make_certificates() {
+  static TempDir dir;  // lives as long as the test program
+  Certificates c;
+  fs::path d = dir.path();
+  c.ca_cert = d / "ca.pem";
+  c.server_cert = d / "server.pem";
+  c.server_key = d / "server.key";
+  c.untrusted_cert = d / "untrusted.pem";
+  c.untrusted_key = d / "untrusted.key";
+  auto s = [](const fs::path& p) { return p.string(); };
+  run({"openssl",
+       "req",
+       "-x509",
+       "-newkey",
+       "ec",
+       "-pkeyopt",
+       "ec_paramgen_curve:P-256",
+       "-nodes",
+       "-keyout",
+       s(d / "ca.key"),
+       "-out",
+       s(c.ca_cert),
+       "-days",
+       "2",
+       "-subj",
+       "/CN=Test CA",
+       "-addext",
+       "basicConstraints=critical,CA:TRUE",
+       "-addext",
+       "keyUsage=critical,keyCertSign"});
+  run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+       "-keyout", s(c.server_key), "-out", s(d / "server.csr"), "-subj", "/CN=127.0.0.1"});
+  write_file(d / "ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+  run({"openssl", "x509", "-req", "-in", s(d / "server.csr"), "-CA", s(c.ca_cert), "-CAkey",
+       s(d / "ca.key"), "-CAcreateserial", "-out", s(c.server_cert), "-days", "2", "-extfile",
+       s(d / "ext.cnf")});
+  run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+       "-keyout", s(c.untrusted_key), "-out", s(c.untrusted_cert), "-days", "2", "-subj",
+       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  return c;
+}
+
+}  // namespace
+
+const Certificates& certificates() {
+  static const Certificates made = make_certificates();
+  return made;
+}
+
+WebServer::WebServer(Tls tls) {
+  if (tls == Tls::none) {
+    server_ = std::make_unique<httplib::Server>();
+    scheme_ = "http";
+  } else {
+    const Certificates& c = certificates();
+    bool trusted = tls == Tls::trusted;
+    server_ =
+        std::make_unique<httplib::SSLServer>((trusted ? c.server_cert : c.untrusted_cert).c_str(),
+                                             (trusted ? c.server_key : c.untrusted_key).c_str());
+    scheme_ = "https";
+  }
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("can't bind a loopback port");
+}
+
+void WebServer::start() {
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+WebServer::~WebServer() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string WebServer::base() const {
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_);
+}
+
+RawServer::RawServer(Serve serve) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 16) != 0) {
+    throw std::runtime_error("can't listen on loopback");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this, serve = std::move(serve)] {
+    while (!stopping_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      connections_.emplace_back([fd, serve] {
+        serve(fd);
+        ::close(fd);
+      });
+    }
+  });
+}
+
+RawServer::~RawServer() {
+  stopping_ = true;
+  acceptor_.join();
+  for (auto& t : connections_)
+    t.join();
+  ::close(listen_fd_);
+}
+
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string read_request_head(int fd) {
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos && ::read(fd, &c, 1) == 1)
+    head += c;
+  return head;
+}
+
+void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char sum[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), sum, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[sum[i] >> 4];
+    out += kHex[sum[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace vkt::test
