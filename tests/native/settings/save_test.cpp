@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "memory_dir.hpp"
+#include "settings/ini.hpp"
+#include "settings/save.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vkt::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MemoryDir;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// Every file in the folder other than the settings file itself.
+std::vector<std::string> other_files(const fs::path& folder, const fs::path& except) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (item.path() != except) names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SettingsSave, WritesTheEditedFileAndNothingElse) {
+  struct Case {
+    std::string_view what;
+    std::optional<std::string_view> before;  // nothing: no file
+    std::string_view name;
+    std::string_view value;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"missing file starts as the header", std::nullopt, "window", "windowed",
+       std::string(kHeader) + "window = windowed\n"},
+      {"duplicate removed", "window =\r\nVKT_WINDOW = fullscreen\r\n", "window", "windowed",
+       "window = windowed\r\n"},
+      {"size as two lines", "\xEF\xBB\xBFwidth = 1\n", "size", "1280x960",
+       "\xEF\xBB\xBFwidth = 1280\nheight = 960\n"},
+      {"unchanged text is written all the same", "fps = 60\n", "fps", "60", "fps = 60\n"},
+      {"invalid UTF-8 elsewhere kept", "a = \xFF\xFE\nfps = 60", "fps", "120",
+       "a = \xFF\xFE\nfps = 120\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::path path = dir / "vkt.ini";
+    if (c.before) write_file(path, *c.before);
+    auto saved = save(path, c.name, c.value);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(*saved, Saved::written);
+    EXPECT_EQ(read_file(path), c.after);
+    EXPECT_EQ(other_files(dir.path(), path), std::vector<std::string>{});
+  }
+}
+
+TEST(SettingsSave, BadInputFailsAndLeavesTheFileAsItWas) {
+  const std::string before = "; mine\r\nwindow = fullscreen\r\nfps = 144";
+  struct Case {
+    std::string_view what;
+    std::string_view name;
+    std::string_view value;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"name with other characters", "fps!", "60", "can't save vkt.ini: not a setting: fps!"},
+      {"value with a line break", "fps", "60\nwindow = windowed",
+       "can't save vkt.ini: not a setting: fps"},
+      {"size without x", "size", "1280*960", "can't save vkt.ini: not a window size: 1280*960"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::path path = dir / "vkt.ini";
+    write_file(path, before);
+    auto saved = save_setting(path, c.name, c.value);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), c.message);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(other_files(dir.path(), path), std::vector<std::string>{});
+  }
+}
+
+TEST(SettingsSave, SettingsOffWritesNothing) {
+  TempDir dir;
+  // "none" and "0" would otherwise be files in the current folder.
+  fs::path was = fs::current_path();
+  fs::current_path(dir.path());
+  for (std::string_view off : {"none", "NONE", "0"}) {
+    EXPECT_EQ(save(off, "fps", "60"), Saved::off);
+    auto saved = save_setting(off, "fps", "60");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "settings are off (VKT_SETTINGS)");
+    create_at_start(off);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  fs::current_path(was);
+}
+
+TEST(SettingsSave, UnreadableFileOrPathFailsWithTheSystemsWords) {
+  TempDir dir;
+  // A folder where the file should be.
+  fs::create_directory(dir / "vkt.ini");
+  auto folder = save_setting(dir / "vkt.ini", "fps", "60");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "can't save vkt.ini: Is a directory");
+  EXPECT_TRUE(fs::is_empty(dir / "vkt.ini"));
+
+  // A path through a file.
+  write_file(dir / "plain", "plain bytes");
+  auto through = save_setting(dir / "plain" / "vkt.ini", "fps", "60");
+  ASSERT_FALSE(through);
+  EXPECT_EQ(through.error(), "can't save vkt.ini: Not a directory");
+  EXPECT_EQ(read_file(dir / "plain"), "plain bytes");
+  EXPECT_EQ(other_files(dir.path(), {}), (std::vector<std::string>{"plain", "vkt.ini"}));
+}
+
+TEST(SettingsSave, FileThatCannotBeReadIsLeftAlone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  fs::path path = dir / "vkt.ini";
+  write_file(path, "fps = 60\n");
+  ::chmod(path.c_str(), 0);
+  auto saved = save_setting(path, "fps", "120");  // retried for about half a second
+  ::chmod(path.c_str(), 0644);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "can't save vkt.ini: Permission denied");
+  EXPECT_EQ(read_file(path), "fps = 60\n");
+}
+
+TEST(SettingsSave, FolderThatRefusesNewFilesLeavesTheFileAlone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  fs::path folder = dir / "locked";
+  fs::path path = folder / "vkt.ini";
+  write_file(path, "fps = 60\n");
+  ::chmod(folder.c_str(), 0555);
+  auto saved = save_setting(path, "fps", "120");
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "can't save vkt.ini: Permission denied");
+  EXPECT_EQ(read_file(path), "fps = 60\n");
+}
+
+TEST(SettingsSave, OwnStaleTemporaryFilesAreRemovedOnceOthersNever) {
+  TempDir dir;
+  fs::path path = dir / "vkt.ini";
+  std::string own = "vkt.ini." + std::to_string(::getpid()) + "-";
+  const std::vector<std::string> removed = {own + "0.new", own + "12345.new"};
+  const std::vector<std::string> kept = {own + ".new",
+                                         own + "1x.new",
+                                         own + "1.new.bak",
+                                         "vkt.ini.1-0.new",
+                                         "other.ini." + std::to_string(::getpid()) + "-0.new",
+                                         "vkt.ini.99999999-3.new"};
+  for (const auto& name : removed)
+    write_file(dir / name, "stale");
+  for (const auto& name : kept)
+    write_file(dir / name, "not mine");
+  ASSERT_TRUE(save(path, "fps", "60"));
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(other_files(dir.path(), path), expected);
+
+  // Once per path: a stale name that appears later stays until the next process.
+  write_file(dir / removed[0], "stale");
+  write_file(dir / (own + "999999.new"), "stale");
+  ASSERT_TRUE(save(path, "fps", "120"));
+  EXPECT_TRUE(fs::exists(dir / (own + "999999.new")));
+}
+
+TEST(SettingsSave, ConcurrentSavesLoseNoUpdate) {
+  MemoryDir dir;
+  fs::path path = dir / "vkt.ini";
+  write_file(path, "; shared\n");
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto saved = save(path, "key" + std::to_string(t), std::to_string(round));
+        if (!saved) failures[t] = saved.error();
+      }
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  std::string text = read_file(path);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], "");
+    EXPECT_EQ(raw_value(text, "key" + std::to_string(t)), std::to_string(kRounds - 1));
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kThreads + 1);
+  EXPECT_EQ(other_files(dir.path(), path), std::vector<std::string>{});
+}
+
+TEST(SettingsCreate, WritesTheHeaderOnlyWhenTheFileIsMissing) {
+  TempDir dir;
+  fs::path path = dir / "vkt.ini";
+  create_at_start(path);
+  EXPECT_EQ(read_file(path), kHeader);
+  write_file(path, "fps = 60");
+  create_at_start(path);
+  EXPECT_EQ(read_file(path), "fps = 60");
+  create_at_start(dir / "no" / "folder" / "vkt.ini");  // failure passed over
+  EXPECT_FALSE(fs::exists(dir / "no"));
+  EXPECT_EQ(kHeader,
+            "; Velmoor Quenra settings: one \"key = value\" per line. The launcher and\n"
+            "; OPTIONS > QUENRA SETTINGS in the game write them here. VKT_* environment variables "
+            "override them.\n");
+}
+
+}  // namespace
+}  // namespace vkt::settings
