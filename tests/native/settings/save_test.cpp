@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +151,46 @@ TEST(SettingsSave, FolderThatRefusesNewFilesLeavesTheFileAlone) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "can't save vkt.ini: Permission denied");
   EXPECT_EQ(read_file(path), "fps = 60\n");
+}
+
+// Marks a file immutable (or not), so that renaming over it is refused even for root.
+bool set_immutable(const fs::path& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST(SettingsSave, RenameIsRetriedWhileRefusedThenGivesUp) {
+  TempDir dir;
+  fs::path path = dir / "vkt.ini";
+  write_file(path, "fps = 60\n");
+  if (!set_immutable(path, true)) GTEST_SKIP() << "no immutable files here";
+
+  // Refused for longer than the retries last: the save fails and its temporary file is gone.
+  auto refused = save_setting(path, "fps", "120");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "can't save vkt.ini: Operation not permitted");
+  EXPECT_EQ(read_file(path), "fps = 60\n");
+  EXPECT_EQ(other_files(dir.path(), path), std::vector<std::string>{});
+
+  // Released while the save retries: the save goes through.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    set_immutable(path, false);
+  });
+  auto saved = save_setting(path, "fps", "144");
+  release.join();
+  set_immutable(path, false);
+  EXPECT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_file(path), "fps = 144\n");
+  EXPECT_EQ(other_files(dir.path(), path), std::vector<std::string>{});
 }
 
 TEST(SettingsSave, OwnStaleTemporaryFilesAreRemovedOnceOthersNever) {
