@@ -71,8 +71,12 @@ bool scan_lines(const std::filesystem::path& log, std::string_view prefix, bool 
       if (keep) {
         std::string_view piece(at, stop - at);
         std::size_t have = line.size();
-        std::size_t check = have < prefix.size() ? std::min(prefix.size() - have, piece.size()) : 0;
-        if (piece.substr(0, check) != prefix.substr(have, check)) {
+        bool differs = false;
+        if (have < prefix.size()) {
+          std::size_t check = std::min(prefix.size() - have, piece.size());
+          differs = piece.substr(0, check) != prefix.substr(have, check);
+        }
+        if (differs) {
           keep = false;
           line.clear();
         } else {

@@ -1,0 +1,198 @@
+// PLAY, stop_game and game-exited through the real launcher (stdio host) with the stand-in game.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "support/stdio_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vkt::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class GameRun : public ::testing::Test {
+ protected:
+  GameRun() {
+    fs::create_directories(game_dir_);
+    fs::copy_file(VKT_STAND_IN_GAME, game_dir_ / "vkt.exe");
+  }
+
+  // A launcher whose game runs `run_ms` and exits with `code`, noting its starts in record_.
+  HostOptions options(int run_ms, int code = 0) {
+    HostOptions out;
+    out.game_dir = game_dir_;
+    out.env = {{"VKT_STANDIN_RECORD", record_.string()},
+               {"VKT_STANDIN_RUN_MS", std::to_string(run_ms)},
+               {"VKT_STANDIN_EXIT", std::to_string(code)}};
+    return out;
+  }
+
+  // The starts the stand-in noted, waiting up to 10 s for at least `count`.
+  std::vector<json> starts(std::size_t count = 1) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      std::vector<json> out;
+      std::ifstream in(record_);
+      for (std::string line; std::getline(in, line);)
+        out.push_back(json::parse(line));
+      if (out.size() >= count || std::chrono::steady_clock::now() > deadline) return out;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  static json snapshot(StdioHost& host) { return host.request("snapshot")["value"]; }
+
+  TempDir temp_;
+  fs::path game_dir_ = temp_ / "game";
+  fs::path record_ = temp_ / "starts.jsonl";
+};
+
+TEST_F(GameRun, PlayTwiceStartsOneGameAndStopGameEndsIt) {
+  StdioHost host(options(20000));
+  int first = host.call("play");
+  int second = host.call("play");
+  EXPECT_EQ(host.answer(first), json::parse(R"({"id":1,"ok":true,"value":null})"));
+  EXPECT_EQ(host.answer(second), json::parse(R"({"id":2,"ok":true,"value":null})"));
+  EXPECT_TRUE(snapshot(host)["running"]);
+  ASSERT_EQ(starts().size(), 1u);
+
+  EXPECT_EQ(host.request("stop_game")["value"], nullptr);
+  json exited = host.event("game-exited");
+  EXPECT_EQ(dump(exited["payload"]), R"({"code":143,"wants_update":false,"played":0})");
+  EXPECT_FALSE(snapshot(host)["running"]);
+  EXPECT_EQ(starts().size(), 1u);
+}
+
+TEST_F(GameRun, ExitCodesReachGameExited) {
+  struct Case {
+    int code;
+    bool wants_update;
+  };
+  for (Case c : {Case{0, false}, Case{85, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.code);
+    StdioHost host(options(0, c.code));
+    ASSERT_EQ(host.request("play")["value"], nullptr);
+    json payload = host.event("game-exited")["payload"];
+    EXPECT_EQ(payload["code"], c.code);
+    EXPECT_EQ(payload["wants_update"], c.wants_update);
+    EXPECT_EQ(payload["played"], 0);
+    EXPECT_FALSE(snapshot(host)["running"]);
+  }
+}
+
+TEST_F(GameRun, MissingGameIsReportedAndPlayCanBePressedAgain) {
+  fs::remove(game_dir_ / "vkt.exe");
+  StdioHost host(options(0));
+  json answer = host.request("play");
+  EXPECT_FALSE(answer["ok"]);
+  EXPECT_EQ(answer["error"], std::string("can't start vkt.exe: ") + std::strerror(ENOENT));
+  json state = snapshot(host);
+  EXPECT_FALSE(state["running"]);
+  EXPECT_FALSE(state["game_found"]);
+
+  fs::copy_file(VKT_STAND_IN_GAME, game_dir_ / "vkt.exe");
+  EXPECT_EQ(host.request("play")["value"], nullptr);
+  EXPECT_EQ(host.event("game-exited")["payload"]["code"], 0);
+}
+
+TEST_F(GameRun, StopGameWithoutGameAnswersNullAndSendsNothing) {
+  StdioHost host(options(0));
+  EXPECT_EQ(host.request("stop_game")["value"], nullptr);
+  snapshot(host);
+  host.close_and_wait();
+  for (const json& line : host.lines())
+    EXPECT_FALSE(line.contains("event")) << dump(line);
+}
+
+TEST_F(GameRun, GameRunsInTheDataFolderWithItsVariables) {
+  // An installed copy keeps its data in the per-user folder, away from the game folder.
+  std::ofstream(game_dir_ / "installed.txt").put('\n');
+  fs::path data_dir = temp_ / "appdata" / "Velmoor Quenra";
+  fs::path cards = temp_ / "cards";
+  fs::path settings = temp_ / "elsewhere.ini";
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    json expected;
+  };
+  Case cases[] = {
+      {"plain",
+       {},
+       {{"VKT_DATA_DIR", data_dir.string()},
+        {"VKT_LAUNCHER", "1"},
+        {"VKT_MEMCARD_DIR", (data_dir / "saves").string()},
+        {"VKT_SETTINGS", (data_dir / "vkt.ini").string()}}},
+      {"inherited",
+       {{"VKT_MEMCARD_DIR", cards.string()}, {"VKT_SETTINGS", settings.string()}},
+       {{"VKT_DATA_DIR", data_dir.string()},
+        {"VKT_LAUNCHER", "1"},
+        {"VKT_MEMCARD_DIR", cards.string()},
+        {"VKT_SETTINGS", settings.string()}}},
+  };
+  std::size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostOptions opts = options(0);
+    opts.env.emplace_back("APPDATA", (temp_ / "appdata").string());
+    opts.env.insert(opts.env.end(), c.env.begin(), c.env.end());
+    StdioHost host(opts);
+    ASSERT_EQ(host.request("play")["value"], nullptr);
+    host.event("game-exited");
+
+    std::vector<json> seen = starts(++runs);
+    ASSERT_EQ(seen.size(), runs);
+    const json& start = seen.back();
+    EXPECT_EQ(start["args"], json::array());
+    EXPECT_EQ(start["cwd"], data_dir.string());
+    json vkt_env = json::object();
+    for (const auto& [name, value] : start["env"].items()) {
+      if (!name.starts_with("VKT_STANDIN_") && name != "VKT_GAME_DIR") vkt_env[name] = value;
+    }
+    EXPECT_EQ(vkt_env, c.expected);
+  }
+}
+
+TEST_F(GameRun, RelativeGameFolderStillGivesTheGameWholePaths) {
+  HostOptions opts = options(0);
+  opts.game_dir = fs::relative(game_dir_, fs::current_path());
+  ASSERT_TRUE(opts.game_dir.is_relative());
+  StdioHost host(opts);
+  ASSERT_EQ(host.request("play")["value"], nullptr);
+  EXPECT_EQ(host.event("game-exited")["payload"]["code"], 0);
+
+  json start = starts().at(0);
+  fs::path data_dir = fs::canonical(game_dir_);
+  EXPECT_EQ(fs::canonical(start["cwd"].get<std::string>()), data_dir);
+  for (const char* name : {"VKT_DATA_DIR", "VKT_SETTINGS", "VKT_MEMCARD_DIR"}) {
+    fs::path told = start["env"][name].get<std::string>();
+    EXPECT_TRUE(told.is_absolute()) << name << " " << told;
+  }
+  EXPECT_EQ(fs::weakly_canonical(start["env"]["VKT_SETTINGS"].get<std::string>()),
+            data_dir / "vkt.ini");
+}
+
+TEST_F(GameRun, WhatTheGameLogsShowsInTheNextSnapshot) {
+  HostOptions opts = options(0);
+  opts.env.emplace_back("VKT_STANDIN_LOG",
+                        "gs: software adapter: llvmpipe\\n"
+                        "gs native: resolution scale 2x, capped: window asked; "
+                        "this GPU allows up to 2x (largest texture 4096)");
+  StdioHost host(opts);
+  json before = snapshot(host);
+  EXPECT_EQ(before["scale"], nullptr);
+  EXPECT_FALSE(before["software_gpu"]);
+
+  ASSERT_EQ(host.request("play")["value"], nullptr);
+  host.event("game-exited");
+  json after = snapshot(host);
+  EXPECT_EQ(dump(after["scale"]), R"({"used":2,"asked":"window","limit":2,"reason":"texture"})");
+  EXPECT_TRUE(after["software_gpu"]);
+}
+
+}  // namespace
+}  // namespace vkt::test
