@@ -1,0 +1,160 @@
+// The page's calls: one script message handler with replies. Window-thread commands run here on
+// the main thread in arrival order; worker commands run on the pool and answer through the main
+// loop. Every message gets exactly one answer.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "launcher/commands.hpp"
+#include "shell/gtk/embedded_files.hpp"
+#include "shell/gtk/shell.hpp"
+
+namespace vkt::shell {
+
+namespace {
+
+constexpr const char* kHandlerName = "vkt";
+
+// An answer on its way back to the page; main thread only.
+class Reply {
+ public:
+  Reply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  Reply(Reply&& other) noexcept
+      : reply_(std::exchange(other.reply_, nullptr)),
+        context_(std::exchange(other.context_, nullptr)) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  Reply& operator=(Reply&&) = delete;
+  ~Reply() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+    if (context_) g_object_unref(context_);
+  }
+
+  void send(const Answer& answer) {
+    json envelope = json::object();
+    envelope["ok"] = answer.has_value();
+    if (answer) {
+      envelope["value"] = *answer;
+    } else {
+      envelope["error"] = answer.error();
+    }
+    std::string text = dump(envelope);
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+void window_request(Shell& shell, const std::string& op) {
+  if (shell.window == nullptr) return;
+  if (op == "minimize") {
+    gtk_window_iconify(shell.window);
+  } else if (op == "close") {
+    // Closing ends the launcher at once: the main loop stops and the process exits.
+    gtk_widget_destroy(GTK_WIDGET(shell.window));
+  } else if (op == "startDrag" && shell.press) {
+    gtk_window_begin_move_drag(shell.window, GDK_BUTTON_PRIMARY,
+                               static_cast<int>(shell.press->x_root),
+                               static_cast<int>(shell.press->y_root), shell.press->time);
+  }
+}
+
+Answer handle(Shell& shell, const json& message, Reply& reply, bool& answered_later) {
+  if (!message.is_object()) return std::unexpected("not a call: the message must be an object");
+  if (auto op = message.find("window"); op != message.end()) {
+    if (!op->is_string() || (*op != "minimize" && *op != "close" && *op != "startDrag")) {
+      return std::unexpected("not a window operation: " + dump(*op));
+    }
+    window_request(shell, op->get<std::string>());
+    return json(nullptr);
+  }
+  if (handle_test_message(message)) return json(nullptr);
+
+  auto call = message.find("call");
+  if (call == message.end() || !call->is_string()) {
+    return std::unexpected("not a call: the message needs a text call");
+  }
+  json args = json::object();
+  if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
+    if (!it->is_object()) return std::unexpected("the args of a call must be an object");
+    args = *it;
+  }
+  const Command* command = find_command(call->get<std::string>());
+  if (command == nullptr) return std::unexpected(not_found_error(call->get<std::string>()));
+  if (command->runs == Runs::window) {
+    return run_command(*command, shell.app, args, *shell.services);
+  }
+
+  answered_later = true;
+  // The reply object lives on the main thread; the worker only carries it.
+  auto* pending = new Reply(std::move(reply));
+  shell.workers.submit([&shell, command, args = std::move(args), pending] {
+    auto answer = std::make_shared<Answer>(run_command(*command, shell.app, args, *shell.services));
+    shell.main_loop.post([pending, answer] {
+      pending->send(*answer);
+      delete pending;
+    });
+  });
+  return json(nullptr);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw,
+                    gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  Reply reply(raw, jsc_value_get_context(value));
+  // Only the launcher's own page may call: navigation elsewhere is refused, and this holds even
+  // if some address slipped through.
+  const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
+  if (uri == nullptr || !in_origin(uri)) {
+    reply.send(std::unexpected("calls are only taken from the launcher's own page"));
+    return TRUE;
+  }
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* chars = jsc_value_to_string(value);
+    if (chars) text = chars;
+    g_free(chars);
+  }
+  json message = json::parse(text, nullptr, false);
+  if (message.is_discarded()) {
+    reply.send(std::unexpected("not a call: the message must be JSON text"));
+    return TRUE;
+  }
+  bool answered_later = false;
+  Answer answer = [&]() -> Answer {
+    try {
+      return handle(shell, message, reply, answered_later);
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string(e.what()));
+    }
+  }();
+  if (!answered_later) reply.send(answer);
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(Shell& shell, WebKitUserContentManager* content) {
+  g_signal_connect(content, "script-message-with-reply-received::vkt", G_CALLBACK(on_message),
+                   &shell);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                         nullptr);
+  const EmbeddedFile* script = find_file(shell_scripts(), "page_bridge.js");
+  std::string source(script->text());
+  // Only the launcher's own page gets the bridge.
+  const char* allow[] = {"vkt://app/*", nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  add_test_script(content);
+}
+
+}  // namespace vkt::shell
