@@ -63,7 +63,9 @@ test('an error after the start has finished shows no screen', async () => {
     await started(h);
     assert.deepEqual(await h.page.evaluate(() => [vktBoot.started, vktBoot.stopped]), [true, false]);
     await throwLater(h.page, 'after the start');
-    await h.page.evaluate(() => Promise.reject(new Error('a rejection after the start')).then(() => {}));
+    await h.page.evaluate(() => {
+      Promise.reject(new Error('a rejection after the start'));
+    });
     await h.page.waitForTimeout(100);
     assert.deepEqual(await screens(h.page), []);
   } finally {

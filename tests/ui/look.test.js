@@ -8,10 +8,13 @@ const { openPage, started, closeBrowser } = require('./harness');
 
 test.after(closeBrowser);
 
+// name, width, height, the device's languages (long German words test the rail and the footer).
 const SIZES = [
-  ['desktop', 960, 600],
-  ['narrow', 600, 800],
-  ['short', 900, 480],
+  ['desktop', 960, 600, ['en-US']],
+  ['narrow', 600, 800, ['en-US']],
+  ['short', 900, 480, ['en-US']],
+  ['desktop-de', 960, 600, ['de-DE']],
+  ['narrow-ja', 600, 800, ['ja-JP']],
 ];
 
 // Runs in the page: every visible text that is cut off or pushed out of the window.
@@ -36,9 +39,9 @@ function overflowing() {
   return problems;
 }
 
-for (const [name, width, height] of SIZES) {
+for (const [name, width, height, languages] of SIZES) {
   test(`the page at ${width} x ${height} (${name})`, async () => {
-    const h = await openPage({ viewport: { width, height } });
+    const h = await openPage({ viewport: { width, height }, languages });
     try {
       await started(h);
       const fonts = await h.page.evaluate(async () => {

@@ -1,0 +1,124 @@
+// The page's skeleton, its helpers and its page-wide input conventions, in the real page.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { openPage, started, closeBrowser, UI } = require('./harness');
+
+test.after(closeBrowser);
+
+const english = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'en.json'), 'utf8'));
+
+test('the skeleton: scripts in order, every key marked in the markup exists in English', async () => {
+  const h = await openPage({ shell: false });
+  try {
+    const got = await h.page.evaluate(() => ({
+      head: Array.from(document.head.querySelectorAll('script'), (s) => s.getAttribute('src')),
+      body: Array.from(document.body.querySelectorAll('script'), (s) => s.getAttribute('src')),
+      keys: Array.from(document.querySelectorAll('[data-i18n], [data-i18n-aria], [data-i18n-title]'), (n) =>
+        ['data-i18n', 'data-i18n-aria', 'data-i18n-title'].map((a) => n.getAttribute(a)).filter(Boolean),
+      ).flat(),
+      symbols: Array.from(document.querySelectorAll('symbol'), (s) => s.id),
+      uses: Array.from(document.querySelectorAll('use'), (u) => u.getAttribute('href').slice(1)),
+      page: document.body.dataset.page,
+    }));
+    assert.deepEqual(got.head, ['boot.js']);
+    assert.deepEqual(got.body, [
+      'i18n.js',
+      'bridge.js',
+      'disc_flow.js',
+      'steps.js',
+      'stick.js',
+      'controls.js',
+      'app.js',
+      'pad.js',
+    ]);
+    assert.deepEqual(got.keys.filter((k) => !(k in english)), []);
+    assert.equal(got.symbols.length, 20);
+    assert.deepEqual(got.uses.filter((u) => !got.symbols.includes(u)), []);
+    assert.equal(got.page, 'play');
+  } finally {
+    await h.close();
+  }
+});
+
+test('el, icon and replaceKids build what the later scripts draw', async () => {
+  const h = await openPage({ shell: false });
+  try {
+    const got = await h.page.evaluate(() => {
+      let clicks = 0;
+      const node = el(
+        'button',
+        { class: 'btn quiet', onclick: () => clicks++, disabled: false, hidden: null, 'aria-pressed': true, tabindex: 0 },
+        'a',
+        null,
+        undefined,
+        ['b', el('b', null, 'c'), null],
+        icon('i-x', 'big'),
+      );
+      node.click();
+      const box = el('div', null, 'old', el('span', null, 'old'));
+      replaceKids(box, 'new ', el('i', null, 'kid'), null, ['x']);
+      return {
+        html: node.outerHTML,
+        clicks,
+        box: box.innerHTML,
+      };
+    });
+    assert.deepEqual(got, {
+      html:
+        '<button class="btn quiet" aria-pressed="" tabindex="0">ab<b>c</b>' +
+        '<svg class="i big" aria-hidden="true" focusable="false"><use href="#i-x"></use></svg></button>',
+      clicks: 1,
+      box: 'new <i>kid</i>x',
+    });
+  } finally {
+    await h.close();
+  }
+});
+
+test('keys show the focus outline, a pointer press hides it; the context menu belongs to text', async () => {
+  const h = await openPage();
+  try {
+    await started(h);
+    const kbd = () => h.page.evaluate(() => document.documentElement.classList.contains('kbd'));
+    assert.equal(await kbd(), false);
+    await h.page.keyboard.press('Tab');
+    assert.equal(await kbd(), true);
+    await h.page.mouse.click(500, 300);
+    assert.equal(await kbd(), false);
+
+    const menus = await h.page.evaluate(() => {
+      const open = (target) => !target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+      return { page: open($('home-title')), field: open($('rider-input')), notes: open($('notes-body').firstChild) };
+    });
+    assert.deepEqual(menus, { page: true, field: false, notes: false });
+  } finally {
+    await h.close();
+  }
+});
+
+test('the desktop start: title bar shown with its buttons working, the rest by the capabilities', async () => {
+  const h = await openPage();
+  try {
+    await started(h);
+    const got = await h.page.evaluate(() => ({
+      titlebar: document.querySelector('.titlebar').hidden,
+      notes: $('nav-notes').hidden,
+      help: $('nav-help').hidden,
+      kofi: $('kofi').hidden,
+      touch: document.documentElement.classList.contains('touch'),
+    }));
+    assert.deepEqual(got, { titlebar: false, notes: false, help: true, kofi: false, touch: false });
+    await h.page.click('#win-min');
+    await h.page.mouse.move(400, 16);
+    await h.page.mouse.down();
+    await h.page.mouse.up();
+    await h.page.click('#win-close');
+    assert.deepEqual(h.windowOps, ['minimize', 'startDrag', 'close']);
+  } finally {
+    await h.close();
+  }
+});
