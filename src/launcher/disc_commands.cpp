@@ -1,9 +1,117 @@
-#include "launcher/bodies.hpp"
+// pick_disc and check_disc: choosing the disc image, and the online check of its files with the
+// result remembered in iso-check.txt. Both run on worker threads; a check's fingerprint runs on a
+// thread of its own, and a newer check stops an older one through App::disc_generation.
+#include <exception>
+#include <string_view>
+#include <thread>
 
-// Placeholder until this subsystem lands.
+#include "disc/fingerprint.hpp"
+#include "disc/verdict.hpp"
+#include "launcher/bodies.hpp"
+#include "launcher/iso_check.hpp"
+#include "platform/file_reader.hpp"
+#include "settings/ini.hpp"
+#include "settings/save.hpp"
+
 namespace vkt::bodies {
 
-Answer pick_disc(App&, const json&, Services&) { return std::unexpected("pick_disc is not available yet"); }
-Answer check_disc(App&, const json&, Services&) { return std::unexpected("check_disc is not available yet"); }
+namespace {
+
+namespace fs = std::filesystem;
+
+// Settings hold paths as UTF-8 text.
+fs::path path_of(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string text_of(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Events are thinned to one per 16 MiB, plus the first and the last.
+constexpr std::uint64_t kProgressStep = 16 * 1024 * 1024;
+
+// Whether the image at `path` holds the supported disc's files; the error is the command's.
+std::expected<bool, std::string> online_check(const std::string& iso, const fs::path& data_dir,
+                                              std::uint64_t generation, App& app,
+                                              Services& services) {
+  fs::path image = path_of(iso);
+  fs::path remembered_file = data_dir / iso_check::kFileName;
+  if (std::optional<std::string> stamp = iso_check::stamp(image)) {
+    if (auto remembered = iso_check::read(remembered_file, *stamp)) {
+      return disc::is_supported_fingerprint(remembered->digest);
+    }
+  }
+
+  std::optional<std::string> stamp = iso_check::stamp(image);
+  constexpr std::string_view kReadError = "The disc image couldn't be read for the online check: ";
+  auto file = platform::FileReader::open(image);
+  if (!file) return std::unexpected(std::string(kReadError) + file.error().message);
+  auto opened = disc::image_of(*file);
+  if (!opened) return std::unexpected(std::string(kReadError) + opened.error());
+
+  std::uint64_t reported = 0;
+  auto progress = [&](std::uint64_t done, std::uint64_t total) {
+    if (done == 0 || done == total || done - reported >= kProgressStep) {
+      reported = done;
+      services.emit("disc-progress", json{{"path", iso}, {"done", done}, {"total", total}});
+    }
+    return app.disc_generation.load() == generation;
+  };
+  auto fingerprint = disc::fingerprint_disc(*opened, progress);
+  if (!fingerprint) {
+    switch (fingerprint.error().kind) {
+      case disc::Failure::not_usable:
+      case disc::Failure::not_supported_files:
+        return false;
+      case disc::Failure::stopped:
+        return std::unexpected("replaced by a newer check");
+      case disc::Failure::io_error:
+        return std::unexpected(std::string(kReadError) + fingerprint.error().message);
+    }
+  }
+  // A failed write is passed over: the next check computes again.
+  if (stamp) iso_check::write(remembered_file, iso_check::line(*stamp, *fingerprint));
+  return disc::is_supported_fingerprint(fingerprint->digest);
+}
+
+}  // namespace
+
+Answer pick_disc(App& app, const json&, Services& services) {
+  std::optional<fs::path> chosen =
+      services.pick_file("Choose your Velmoor Torvane (USA) disc image", "Disc images", "iso");
+  if (!chosen) return json(nullptr);
+  if (std::optional<std::string> problem = disc::disc_problem(*chosen)) {
+    return std::unexpected(*problem);
+  }
+  std::string path = text_of(*chosen);
+  auto saved = settings::save_setting(settings::settings_path(app.data_dir), "iso", path);
+  if (!saved) return std::unexpected(saved.error());
+  return json(path);
+}
+
+Answer check_disc(App& app, const json&, Services& services) {
+  std::optional<std::string> text =
+      settings::read_for_display(settings::settings_path(app.data_dir));
+  std::optional<std::string> iso = text ? settings::raw_value(*text, "iso") : std::nullopt;
+  if (!iso || iso->empty()) return std::unexpected("No disc image is chosen.");
+
+  std::uint64_t generation = app.disc_generation.fetch_add(1) + 1;
+  std::expected<bool, std::string> usa = std::unexpected("the online check did not run");
+  // The fingerprint may block on file reads for a long time; the command waits for its thread.
+  std::thread worker([&] {
+    try {
+      usa = online_check(*iso, app.data_dir, generation, app, services);
+    } catch (const std::exception& error) {
+      usa = std::unexpected(std::string(error.what()));
+    } catch (...) {
+      usa = std::unexpected("the online check failed");
+    }
+  });
+  worker.join();
+  if (!usa) return std::unexpected(usa.error());
+  return json{{"path", *iso}, {"usa", *usa}};
+}
 
 }  // namespace vkt::bodies

@@ -1,0 +1,97 @@
+#include "launcher/iso_check.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "settings/text.hpp"
+
+namespace vkt::iso_check {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> stamp(const fs::path& image) {
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(image, ec);
+  if (ec) return std::nullopt;
+  fs::file_time_type written = fs::last_write_time(image, ec);
+  if (ec) return std::nullopt;
+  auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      fs::file_time_type::clock::to_sys(written).time_since_epoch());
+  if (since_1970.count() < 0) return std::nullopt;
+  return "files:" + std::to_string(size) + ":" + std::to_string(since_1970.count()) + ":";
+}
+
+namespace {
+
+// A whole unsigned decimal number that fits 64 bits.
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<Remembered> parse(std::string_view text, std::string_view stamp) {
+  std::string_view first = text.substr(0, text.find('\n'));
+  if (first.size() < text.size() && first.ends_with('\r')) first.remove_suffix(1);
+  if (!first.starts_with(stamp)) return std::nullopt;
+  std::string_view rest = first.substr(stamp.size());
+
+  std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::optional<disc::Digest> digest = disc::digest_from_hex(rest.substr(0, colon));
+  rest.remove_prefix(colon + 1);
+  colon = rest.find(':');
+  std::optional<std::uint64_t> count = parse_count(rest.substr(0, colon));
+  if (!digest || !count) return std::nullopt;
+
+  Remembered remembered{*digest, *count, std::nullopt};
+  if (colon != std::string_view::npos && colon + 1 < rest.size()) {
+    remembered.first_unknown = std::string(rest.substr(colon + 1));
+  }
+  return remembered;
+}
+
+std::optional<Remembered> read(const fs::path& file, std::string_view stamp) {
+  platform::FileResult<std::string> text = platform::read_whole_file(file);
+  if (!text || !settings::is_valid_utf8(*text)) return std::nullopt;
+  return parse(*text, stamp);
+}
+
+std::string line(std::string_view stamp, const disc::Fingerprint& fingerprint) {
+  return std::string(stamp) + disc::hex(fingerprint.digest) + ":" +
+         std::to_string(fingerprint.count) + ":" + fingerprint.first_unknown.value_or("") + "\n";
+}
+
+bool write(const fs::path& file, std::string_view line) {
+  // A complete temporary file renamed over the old one: the game never reads half a line.
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path temporary = file;
+    temporary += "." + std::to_string(platform::current_pid()) + "-" +
+                 std::to_string(counter.fetch_add(1)) + ".new";
+    platform::FileResult<platform::NewFile> created = platform::create_new(temporary);
+    if (!created) {
+      if (platform::is_existing(created.error())) continue;
+      return false;
+    }
+    if (!created->write_sync_close(line) || !platform::rename_over(temporary, file)) {
+      platform::remove_quietly(temporary);
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vkt::iso_check
