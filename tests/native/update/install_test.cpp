@@ -1,0 +1,344 @@
+// Installing releases from a loopback server into temporary game folders: the download and its
+// digest, the package checks, the file replacement with its ".old" way, the bundle and AppImage.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <map>
+#include <random>
+
+#include "loopback.hpp"
+#include "platform/process.hpp"
+#include "update/install.hpp"
+
+namespace vkt::update {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+  unsigned mode = 0100644;  // a symbolic link: 0120777, bytes its target
+};
+
+std::string make_zip(const std::vector<Entry>& entries) {
+  test::TempDir dir;
+  fs::path file = dir / "p.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  for (const Entry& e : entries) {
+    zip_int64_t index;
+    if (e.name.ends_with('/')) {
+      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive, e.bytes.data(), e.bytes.size(), 0);
+      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    }
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>(e.mode) << 16);
+  }
+  zip_close(archive);
+  return read_file(file);
+}
+
+// Every file below a folder with its bytes, to show that nothing changed.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::string name = fs::relative(e.path(), folder).string();
+    out[name] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
+  }
+  return out;
+}
+
+bool executable(const fs::path& file) {
+  return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// A package server, a game folder that is also the data folder, and a way to install.
+struct Fixture {
+  test::WebServer server;
+  std::map<std::string, std::string> files;
+  test::TempDir root;
+  Place place;
+  Sources sources;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> events;
+
+  Fixture() {
+    server.routes().Get("/pkg/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      auto it = files.find(req.matches[1]);
+      if (it == files.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/zip");
+    });
+    server.routes().Get("/chunked/(.*)",
+                        [this](const httplib::Request& req, httplib::Response& res) {
+                          std::string bytes = files.at(req.matches[1]);
+                          res.set_chunked_content_provider(
+                              "application/zip", [bytes](size_t offset, httplib::DataSink& sink) {
+                                if (offset < bytes.size()) {
+                                  size_t n = std::min<size_t>(100000, bytes.size() - offset);
+                                  sink.write(bytes.data() + offset, n);
+                                } else {
+                                  sink.done();
+                                }
+                                return true;
+                              });
+                        });
+    server.routes().Get("/limited",
+                        [](const httplib::Request&, httplib::Response& res) { res.status = 429; });
+    server.start();
+    place.game_dir = root / "game";
+    place.data_dir = place.game_dir;
+    fs::create_directories(place.game_dir);
+    sources.github_web = "https://github.test";
+  }
+
+  Release publish(const std::string& name, const std::string& bytes, const char* route = "/pkg/") {
+    files[name] = bytes;
+    return Release{"0.9.0", server.base() + route + name, test::sha256_hex(bytes), 0, "", "", ""};
+  }
+
+  std::expected<void, InstallFailure> install(const Release& release) {
+    return install_release(
+        place, release, sources,
+        [this](std::uint64_t done, std::uint64_t total) { events.emplace_back(done, total); });
+  }
+};
+
+std::string noise(size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes)
+    c = static_cast<char>(random());
+  return bytes;
+}
+
+TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
+  Fixture f;
+  write_file(f.place.game_dir / "vkt.ini", "player settings\n");
+  write_file(f.place.game_dir / "launcher.log", "player log\n");
+  write_file(f.place.game_dir / "vkt.exe", "old game");
+  std::string big = noise(1200000);
+  Release first =
+      f.publish("one.zip", make_zip({{"VelmoorQuenra-0.9.0/", "", 040755},
+                                     {"VelmoorQuenra-0.9.0/vkt.exe", "new game", 0100755},
+                                     {"VelmoorQuenra-0.9.0/data.bin", big},
+                                     {"VelmoorQuenra-0.9.0/VKT.INI", "shipped settings"},
+                                     {"VelmoorQuenra-0.9.0/LAUNCHER.LOG", "shipped log"},
+                                     {"VelmoorQuenra-0.9.0/sub/deep.txt", "deep"}}));
+  auto done = f.install(first);
+  ASSERT_TRUE(done) << done.error().detail;
+
+  EXPECT_EQ(read_file(f.place.game_dir / "vkt.exe"), "new game");
+  EXPECT_TRUE(executable(f.place.game_dir / "vkt.exe"));
+  EXPECT_EQ(read_file(f.place.game_dir / "data.bin"), big);
+  EXPECT_EQ(read_file(f.place.game_dir / "vkt.ini"), "player settings\n");
+  EXPECT_EQ(read_file(f.place.game_dir / "launcher.log"), "player log\n");
+  EXPECT_FALSE(fs::exists(f.place.game_dir / "VKT.INI"));
+  EXPECT_FALSE(fs::exists(f.place.game_dir / "sub"));
+  EXPECT_FALSE(fs::exists(f.place.data_dir / "vkt-update"));
+  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "data.bin\nvkt.exe\n");
+
+  // Progress: at most one event per 256 KiB, the last one whole, the total from Content-Length.
+  ASSERT_FALSE(f.events.empty());
+  std::uint64_t size = f.files["one.zip"].size();
+  EXPECT_EQ(f.events.back(), std::make_pair(size, size));
+  EXPECT_LE(f.events.size(), size / 262144 + 1);
+  for (size_t i = 1; i + 1 < f.events.size(); ++i) {
+    EXPECT_GE(f.events[i].first - f.events[i - 1].first, 262144u);
+  }
+
+  // A second package's names join the first's, sorted.
+  Release second = f.publish(
+      "two.zip", make_zip({{"pkg/vkt.exe", "newer game", 0100755}, {"pkg/Alpha.dll", "a"}}));
+  ASSERT_TRUE(f.install(second));
+  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "Alpha.dll\ndata.bin\nvkt.exe\n");
+}
+
+TEST(Install, WithoutALengthTheTotalIsTheReleaseSize) {
+  Fixture f;
+  std::string zip = make_zip({{"g/vkt.exe", noise(700000)}});
+  Release release = f.publish("c.zip", zip, "/chunked/");
+  ASSERT_TRUE(f.install(release));
+  ASSERT_FALSE(f.events.empty());
+  for (const auto& [done, total] : f.events)
+    EXPECT_EQ(total, 0u);
+  // Without a total the last piece is reported only when it completes another 256 KiB.
+  EXPECT_GT(f.events.back().first + 262144, zip.size());
+
+  f.events.clear();
+  release.size = 123;
+  ASSERT_TRUE(f.install(release));
+  EXPECT_EQ(f.events.front().second, 123u);
+}
+
+TEST(Install, RefusedPackagesLeaveTheGameFolderAsItWas) {
+  Fixture f;
+  write_file(f.place.game_dir / "vkt.exe", "old game");
+  write_file(f.place.game_dir / "update-files.txt", "vkt.exe\n");
+  auto before = tree(f.place.game_dir);
+  std::string good = make_zip({{"g/vkt.exe", "new"}});
+
+  struct Case {
+    const char* name;
+    std::string zip;
+    std::string player;
+  };
+  std::string unpack = "Update failed: can't unpack the update: ";
+  const Case cases[] = {
+      {"traversing", make_zip({{"g/vkt.exe", "new"}, {"g/../../escaped.txt", "x"}}),
+       unpack + "the entry g/../../escaped.txt points outside the update"},
+      {"parent first", make_zip({{"../escaped.txt", "x"}, {"g/vkt.exe", "new"}}),
+       unpack + "the entry ../escaped.txt points outside the update"},
+      {"backslashes", make_zip({{"g/vkt.exe", "new"}, {"g\\..\\..\\escaped.txt", "x"}}),
+       unpack + "the entry g\\..\\..\\escaped.txt points outside the update"},
+      {"absolute", make_zip({{"g/vkt.exe", "new"}, {"/tmp/escaped.txt", "x"}}),
+       unpack + "the entry /tmp/escaped.txt has an absolute path"},
+      {"drive", make_zip({{"g/vkt.exe", "new"}, {"C:/escaped.txt", "x"}}),
+       unpack + "the entry C:/escaped.txt has an absolute path"},
+      {"linked", make_zip({{"g/link", "/etc", 0120777}, {"g/vkt.exe", "new"}}),
+       unpack + "the entry g/link is a symbolic link"},
+      {"not a zip", "just some bytes", unpack + "Not a zip archive"},
+      {"game at the top", make_zip({{"vkt.exe", "new"}, {"readme.txt", "r"}}),
+       "Update failed: the update holds no game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = f.install(f.publish("bad.zip", c.zip));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().player, c.player);
+    EXPECT_EQ(tree(f.place.game_dir), before);
+    EXPECT_FALSE(fs::exists(f.root / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(f.place.data_dir / "vkt-update"));
+  }
+
+  // One digit off: the damaged-download sentence, and still nothing changed.
+  Release damaged = f.publish("good.zip", good);
+  damaged.sha256[10] = damaged.sha256[10] == '0' ? '1' : '0';
+  auto result = f.install(damaged);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().player, "Update failed: the download arrived damaged; try again.");
+  EXPECT_EQ(result.error().detail, "download " + damaged.url + ": the file is damaged (SHA-256 " +
+                                       test::sha256_hex(good) + ", expected " + damaged.sha256 +
+                                       ")");
+  EXPECT_EQ(tree(f.place.game_dir), before);
+}
+
+TEST(Install, DownloadFailuresNameTheServer) {
+  Fixture f;
+  test::RawServer cutter([](int fd) {
+    test::read_request_head(fd);
+    test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nPK");
+  });
+  struct Case {
+    std::string url;
+    std::string github_web;
+    std::string player;
+  };
+  const Case cases[] = {
+      {f.server.base() + "/pkg/missing.zip", "https://github.test",
+       "Update failed: the download couldn't reach the download server (the request was refused, "
+       "HTTP 404)."},
+      {f.server.base() + "/limited", f.server.base(),
+       "Update failed: GitHub is limiting downloads from your connection; try again later."},
+      {cutter.base() + "/p.zip", "https://github.test",
+       "Update failed: the download couldn't reach the download server (the connection was cut)."},
+      {"http://objects.githubusercontent.invalid/p.zip", "https://github.test",
+       "Update failed: the download couldn't reach the download server (your network couldn't "
+       "find it)."},
+      {"http://release.githubusercontent.com.invalid/p.zip", "https://github.test",
+       "Update failed: the download couldn't reach the download server (your network couldn't "
+       "find it)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    f.sources.github_web = c.github_web;
+    Release release{"0.9.0", c.url, std::string(64, 'a'), 0, "", "", ""};
+    auto result = f.install(release);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().player, c.player);
+    EXPECT_TRUE(result.error().detail.starts_with("download " + c.url + ": "));
+  }
+
+  // A data folder that can't be made.
+  write_file(f.root / "file", "");
+  f.place.data_dir = f.root / "file" / "data";
+  auto result = f.install(f.publish("x.zip", make_zip({{"g/vkt.exe", "x"}})));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().player.starts_with("Update failed: can't make " +
+                                                (f.place.data_dir / "vkt-update").string() + ": "));
+  EXPECT_TRUE(result.error().player.ends_with(" (is the folder read-only?)"));
+}
+
+TEST(Install, AFileInUseIsMovedAsideAndReplaced) {
+  Fixture f;
+  // A running program can't be written over, only renamed: the launcher's own case.
+  fs::copy_file("/bin/sleep", f.place.game_dir / "runner");
+  std::string old_bytes = read_file(f.place.game_dir / "runner");
+  std::vector<std::string> args = {"30"};
+  auto running = platform::spawn(f.place.game_dir / "runner", args, f.place.game_dir, {});
+  ASSERT_TRUE(running);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  auto result = f.install(
+      f.publish("p.zip", make_zip({{"g/vkt.exe", "game"}, {"g/runner", "#!/bin/sh\n", 0100755}})));
+  running->terminate();
+  ASSERT_TRUE(result) << result.error().detail;
+  EXPECT_EQ(read_file(f.place.game_dir / "runner"), "#!/bin/sh\n");
+  EXPECT_TRUE(executable(f.place.game_dir / "runner"));
+  EXPECT_EQ(read_file(f.place.game_dir / "runner.old"), old_bytes);
+}
+
+TEST(Install, ReplacesTheBundleItRunsFrom) {
+  Fixture f;
+  fs::path bundle = f.root / "Velmoor Quenra.app";
+  f.place.game_dir = bundle / "Contents" / "MacOS";
+  f.place.bundle = bundle;
+  fs::create_directories(f.place.game_dir);
+  write_file(f.place.game_dir / "vkt.exe", "old");
+  write_file(bundle / ".old", "not touched");  // a bundle.old from long ago is removed
+  fs::create_directories(f.root / "Velmoor Quenra.app.old" / "stale");
+
+  std::string zip = make_zip({{"Velmoor Quenra.app/Contents/MacOS/vkt.exe", "new", 0100755},
+                              {"Velmoor Quenra.app/Contents/Info.plist", "plist"}});
+  auto result = f.install(f.publish("b.zip", zip));
+  ASSERT_TRUE(result) << result.error().detail;
+  EXPECT_EQ(read_file(f.place.game_dir / "vkt.exe"), "new");
+  EXPECT_EQ(read_file(bundle / "Contents" / "Info.plist"), "plist");
+  EXPECT_EQ(read_file(f.root / "Velmoor Quenra.app.old" / "Contents" / "MacOS" / "vkt.exe"), "old");
+  EXPECT_FALSE(fs::exists(f.root / "Velmoor Quenra.app.old" / "stale"));
+
+  auto no_game = f.install(f.publish("n.zip", make_zip({{"x/vkt.exe", "new"}})));
+  ASSERT_FALSE(no_game);
+  EXPECT_EQ(no_game.error().player, "Update failed: the update holds no game");
+
+  fs::path translocated = f.root / "private" / "AppTranslocation" / "X" / "Velmoor Quenra.app";
+  f.place.bundle = translocated;
+  auto refused = f.install(f.publish("b.zip", zip));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().player,
+            "Update failed: macOS runs Velmoor Quenra from a read-only copy: move it to "
+            "Applications, start it again, then update");
+}
+
+TEST(Install, ReplacesTheAppImageItRunsFrom) {
+  Fixture f;
+  fs::path appimage = f.root / "VelmoorQuenra-x86_64.AppImage";
+  write_file(appimage, "old image");
+  f.place.appimage = appimage;
+  auto result = f.install(f.publish("VelmoorQuenra-0.9.0-linux.AppImage", "new image"));
+  ASSERT_TRUE(result) << result.error().detail;
+  EXPECT_EQ(read_file(appimage), "new image");
+  EXPECT_TRUE(executable(appimage));
+  EXPECT_EQ(read_file(f.root / "VelmoorQuenra-x86_64.AppImage.old"), "old image");
+  EXPECT_FALSE(fs::exists(f.place.data_dir / "vkt-update"));
+}
+
+}  // namespace
+}  // namespace vkt::update
