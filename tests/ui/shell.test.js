@@ -122,3 +122,24 @@ test('the desktop start: title bar shown with its buttons working, the rest by t
     await h.close();
   }
 });
+
+test('the harness answers the file dialog and reports what the opener was asked to open', async () => {
+  const h = await openPage();
+  try {
+    await started(h);
+    const missing = `${h.dir}/nowhere.iso`;
+    const outcome = (name, args) =>
+      h.page.evaluate(([n, a]) => bridge.call(n, a).then((value) => ({ value }), (error) => ({ error })), [name, args]);
+    assert.deepEqual(await outcome('pick_disc', {}), { value: null }, 'cancelled');
+    h.answerDialog(missing);
+    assert.deepEqual(await outcome('pick_disc', {}), { error: "The file isn't there any more." });
+    assert.equal(h.sent.filter((c) => c.call === 'pick_disc')[1].args.path, missing);
+    await outcome('open_link', { url: 'discord' });
+    await h.launcher.call('snapshot');
+    assert.equal(h.opened().length, 1);
+    assert.match(h.opened()[0], /^https:\/\//);
+  } finally {
+    await h.close();
+  }
+});
+
