@@ -110,6 +110,8 @@ TEST(ControlsEdit, AppliesOneChangeUnderTheBindingRules) {
        0, "unchanged", "", ""},
       {"an empty target fills its main first", "circle:none", 0, change("assign", 1, 1, z), 0,
        "changed", "Z moved from Square to Circle", "circle:z square:none"},
+      {"taking Cross's main moves its alternate up", "circle:none", 0, change("assign", 1, 0, sp),
+       0, "changed", "Space moved from Cross to Circle", "cross:x circle:space"},
       {"a new key into a held alternate replaces it", "", 0, change("assign", 3, 1, i), 0,
        "changed", "", "triangle:s,i"},
       {"clearing Cross's main moves x up", "", 0, change("clear", 0, 0), 0, "changed", "",
