@@ -160,8 +160,11 @@ class PackageWriter {
   std::optional<InstallFailure> failure_;
 };
 
-Outcome download(const Release& release, const fs::path& file, const Sources& sources,
-                 const Progress& progress) {
+}  // namespace
+
+std::expected<void, InstallFailure> download_package(const Release& release, const fs::path& file,
+                                                     const Sources& sources,
+                                                     const Progress& progress) {
   PackageWriter writer(file, release.size, progress);
   Request request;
   request.on_response = [&](const Response& response) { return writer.open(response); };
@@ -193,6 +196,8 @@ Outcome download(const Release& release, const fs::path& file, const Sources& so
   }
   return {};
 }
+
+namespace {
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -464,7 +469,7 @@ Outcome install_steps(const Place& place, const Release& release, const fs::path
   }
   std::string extension = place.appimage ? ".AppImage" : ".zip";
   fs::path package = folder / ("VelmoorQuenra-" + release.version + extension);
-  if (auto done = download(release, package, sources, progress); !done) return done;
+  if (auto done = download_package(release, package, sources, progress); !done) return done;
   if (place.appimage) return replace_appimage(package, *place.appimage);
   fs::path unpacked = folder / "unpacked";
   if (auto done = unpack(package, unpacked); !done) return done;

@@ -38,6 +38,13 @@ std::expected<void, InstallFailure> install_release(const Place& place, const Re
                                                     const Sources& sources = {},
                                                     const Progress& progress = {});
 
+// Downloads the release's package into `file`, digesting it while it is written, and checks the
+// digest against the release's sha256.
+std::expected<void, InstallFailure> download_package(const Release& release,
+                                                     const std::filesystem::path& file,
+                                                     const Sources& sources = {},
+                                                     const Progress& progress = {});
+
 // Names an update never replaces: the player's settings, logs and disc check.
 bool never_replaced(std::string_view name);
 
