@@ -71,8 +71,18 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
 }
 
 std::string_view trim_end_space(std::string_view bytes) noexcept {
-  while (std::size_t n = space_at_end(bytes))
+  while (!bytes.empty()) {
+    auto last = static_cast<unsigned char>(bytes.back());
+    if (last < 0x80) {
+      // Most lines end in ASCII: a quick answer without the table.
+      if (last != ' ' && (last < '\t' || last > '\r')) break;
+      bytes.remove_suffix(1);
+      continue;
+    }
+    std::size_t n = space_at_end(bytes);
+    if (n == 0) break;
     bytes.remove_suffix(n);
+  }
   return bytes;
 }
 

@@ -1,8 +1,9 @@
 #include "launcher/run_report.hpp"
 
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "launcher/game_text.hpp"
@@ -11,52 +12,97 @@ namespace vkt {
 
 namespace {
 
-constexpr std::string_view kScalePrefix = "gs native: resolution scale ";
-constexpr std::string_view kSoftwarePrefix = "gs: software adapter: ";
-constexpr std::string_view kCapped = ", capped";
-constexpr std::string_view kAsked = " asked";
-constexpr std::string_view kAllows = "this GPU allows up to ";
-constexpr std::string_view kMemory = " (graphics memory";
-constexpr std::string_view kTexture = " (largest texture";
+// The words of the two line forms. Their sizes are constants, so comparing them costs a few
+// instructions: a snapshot parses every scale line of up to 4 MiB of log on the window thread.
+constexpr char kScalePrefix[] = "gs native: resolution scale ";
+constexpr char kSoftwarePrefix[] = "gs: software adapter: ";
+constexpr char kCapped[] = ", capped";
+constexpr char kAsked[] = " asked";
+constexpr char kAllows[] = "this GPU allows up to ";
+constexpr char kMemory[] = " (graphics memory";
+constexpr char kTexture[] = " (largest texture";
 
 constexpr std::size_t kBufferSize = 8192;
 constexpr std::size_t kReadLimit = 4 * 1024 * 1024;
 
-// Decimal digits with an optional leading "+", fitting 32 bits.
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+template <std::size_t N>
+constexpr std::size_t length(const char (&)[N]) {
+  return N - 1;
 }
 
-bool skip(std::string_view& text, std::string_view expected) {
-  if (!text.starts_with(expected)) return false;
-  text.remove_prefix(expected.size());
+template <std::size_t N>
+bool starts(std::string_view text, const char (&word)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
+template <std::size_t N>
+bool skip(std::string_view& text, const char (&word)[N]) {
+  if (!starts(text, word)) return false;
+  text.remove_prefix(N - 1);
   return true;
+}
+
+// Where `c` first occurs in `text`, or npos. The distances inside a scale line are a few bytes,
+// where a plain loop beats a call to memchr.
+std::size_t find(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Where `word` first occurs in `text`, or npos.
+template <std::size_t N>
+std::size_t find(std::string_view text, const char (&word)[N]) {
+  constexpr std::size_t n = N - 1;
+  for (std::size_t i = 0; i + n <= text.size(); ++i) {
+    if (text[i] == word[0] && std::memcmp(text.data() + i, word, n) == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Decimal digits with an optional leading "+", fitting 32 bits.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    auto digit = static_cast<unsigned>(c) - '0';
+    if (digit > 9) return std::nullopt;
+    value = value * 10 + digit;
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Reads the log's first 4 MiB through an 8 KiB buffer and hands `take` every line (line feed
-// included when it has one) that begins with `prefix`; a line cut by the limit or the end of the
-// file counts as far as it goes. With `whole_lines` false a line is handed over as soon as its
-// prefix is seen. `take` answers false to stop. Answers false when the log can't be opened.
-template <typename Take>
-bool scan_lines(const std::filesystem::path& log, std::string_view prefix, bool whole_lines,
-                Take take) {
+// Reads the log's first 4 MiB through an 8 KiB buffer and hands `look` every line (line feed
+// included when it has one) that begins with one of the two prefixes; a line cut by the limit or
+// the end of the file counts as far as it goes. Answers false when the log can't be opened.
+// Both members of the report come from this one read: they are the same lines that two passes
+// over the file would find, and the window thread waits for the read.
+template <typename Look>
+bool scan_log(const std::filesystem::path& log, Look look) {
   // A plain read-only open: on POSIX the game may go on writing, renaming or deleting the log.
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(log.c_str(), "rb"));
   if (!file) return false;
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
+  auto may_begin_a_report_line = [](std::string_view bytes) {
+    return std::memcmp(bytes.data(), kScalePrefix, std::min(bytes.size(), length(kScalePrefix))) ==
+               0 ||
+           std::memcmp(bytes.data(), kSoftwarePrefix,
+                       std::min(bytes.size(), length(kSoftwarePrefix))) == 0;
+  };
+
+  // A line that runs past the end of a read is gathered in `line` while it may still begin with
+  // a prefix, and passed over to its end once it can't.
+  enum class Open { none, keep, skip } open = Open::none;
+  std::string line;
   char buffer[kBufferSize];
-  std::string line;  // the current line's bytes, kept only while it may begin with the prefix
-  bool keep = true;  // the current line may still begin with the prefix
   std::size_t total = 0;
   while (total < kReadLimit) {
     std::size_t want = std::min(kBufferSize, kReadLimit - total);
@@ -68,50 +114,61 @@ bool scan_lines(const std::filesystem::path& log, std::string_view prefix, bool 
     while (at < end) {
       const char* feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
       const char* stop = feed != nullptr ? feed + 1 : end;
-      if (keep) {
-        std::string_view piece(at, stop - at);
-        std::size_t have = line.size();
-        bool differs = false;
-        if (have < prefix.size()) {
-          std::size_t check = std::min(prefix.size() - have, piece.size());
-          differs = piece.substr(0, check) != prefix.substr(have, check);
-        }
-        if (differs) {
-          keep = false;
-          line.clear();
-        } else {
-          line.append(piece);
-          if (!whole_lines && line.size() >= prefix.size()) {
-            if (!take(std::string_view(line))) return true;
-            keep = false;
-            line.clear();
-          }
-        }
-      }
-      if (feed != nullptr) {
-        if (keep && line.size() >= prefix.size() && !take(std::string_view(line))) return true;
-        line.clear();
-        keep = true;
-      }
+      std::string_view piece(at, stop - at);
       at = stop;
+      if (open == Open::none && feed != nullptr) {
+        // The whole line lies in this read; both prefixes begin with "g".
+        if (piece[0] == 'g') look(piece);
+        continue;
+      }
+      if (open == Open::skip) {
+        if (feed != nullptr) open = Open::none;
+        continue;
+      }
+      line.append(piece);
+      if (!may_begin_a_report_line(line)) {
+        line.clear();
+        open = feed != nullptr ? Open::none : Open::skip;
+        continue;
+      }
+      if (feed == nullptr) {
+        open = Open::keep;
+        continue;
+      }
+      look(std::string_view(line));
+      line.clear();
+      open = Open::none;
     }
     if (got < want) break;  // the end of the file, or a read error
   }
-  if (keep && line.size() >= prefix.size()) take(std::string_view(line));
+  if (open == Open::keep) look(std::string_view(line));
   return true;
 }
 
 }  // namespace
 
-std::optional<Scale> parse_scale_line(std::string_view line) {
+namespace {
+
+// A parsed scale line without its texts, so that the many lines a later one replaces cost no
+// allocation. `asked` 0 with `window` set stands for "window".
+struct RawScale {
+  std::uint32_t used = 0;
+  std::uint32_t asked = 0;
+  bool window = false;
+  std::uint32_t limit = 0;
+  enum class Reason : std::uint8_t { none, memory, texture } reason = Reason::none;
+};
+
+std::optional<RawScale> parse_raw(std::string_view line) {
   // Invalid UTF-8 would be replaced by U+FFFD, which leaves every ASCII byte in place; as every
   // delimiter and number here is ASCII, the line is parsed as bytes with the same outcome.
+  if (!starts(line, kScalePrefix)) return std::nullopt;
   line = trim_end_space(line);
-  if (!line.starts_with(kScalePrefix)) return std::nullopt;
-  std::string_view rest = line.substr(kScalePrefix.size());
+  if (!starts(line, kScalePrefix)) return std::nullopt;
+  std::string_view rest = line.substr(length(kScalePrefix));
 
-  Scale scale;
-  std::size_t x = rest.find('x');
+  RawScale scale;
+  std::size_t x = find(rest, 'x');
   if (x == std::string_view::npos) return std::nullopt;
   auto used = parse_u32(rest.substr(0, x));
   if (!used) return std::nullopt;
@@ -121,53 +178,71 @@ std::optional<Scale> parse_scale_line(std::string_view line) {
   skip(rest, kCapped);
   if (!skip(rest, ": ")) return std::nullopt;
 
-  std::size_t asked_end = rest.find(kAsked);
+  std::size_t asked_end = find(rest, kAsked);
   if (asked_end == std::string_view::npos) return std::nullopt;
   std::string_view asked = rest.substr(0, asked_end);
   if (asked == "window" || asked == "canvas") {
-    scale.asked = "window";
+    scale.window = true;
   } else {
-    if (!asked.ends_with('x')) return std::nullopt;
+    if (asked.empty() || asked.back() != 'x') return std::nullopt;
     auto number = parse_u32(asked.substr(0, asked.size() - 1));
     if (!number) return std::nullopt;
-    scale.asked = std::to_string(*number);
+    scale.asked = *number;
   }
-  rest.remove_prefix(asked_end + kAsked.size());
+  rest.remove_prefix(asked_end + length(kAsked));
 
-  std::size_t allows = rest.find(kAllows);
+  std::size_t allows = find(rest, kAllows);
   if (allows == std::string_view::npos) return std::nullopt;
-  rest.remove_prefix(allows + kAllows.size());
+  rest.remove_prefix(allows + length(kAllows));
 
-  x = rest.find('x');
+  x = find(rest, 'x');
   if (x == std::string_view::npos) return std::nullopt;
   auto limit = parse_u32(rest.substr(0, x));
   if (!limit) return std::nullopt;
   scale.limit = *limit;
   rest.remove_prefix(x + 1);
 
-  if (rest.starts_with(kMemory)) {
-    scale.reason = "memory";
-  } else if (rest.starts_with(kTexture)) {
-    scale.reason = "texture";
+  if (starts(rest, kMemory)) {
+    scale.reason = RawScale::Reason::memory;
+  } else if (starts(rest, kTexture)) {
+    scale.reason = RawScale::Reason::texture;
   }
   return scale;
 }
 
+Scale with_texts(const RawScale& raw) {
+  Scale out;
+  out.used = raw.used;
+  out.asked = raw.window ? "window" : std::to_string(raw.asked);
+  out.limit = raw.limit;
+  if (raw.reason == RawScale::Reason::memory) out.reason = "memory";
+  if (raw.reason == RawScale::Reason::texture) out.reason = "texture";
+  return out;
+}
+
+}  // namespace
+
+std::optional<Scale> parse_scale_line(std::string_view line) {
+  auto raw = parse_raw(line);
+  if (!raw) return std::nullopt;
+  return with_texts(*raw);
+}
+
 bool is_software_adapter_line(std::string_view line) noexcept {
-  return line.starts_with(kSoftwarePrefix);
+  return starts(line, kSoftwarePrefix);
 }
 
 RunReport read_run_report(const std::filesystem::path& data_dir) {
-  std::filesystem::path log = data_dir / "vkt.log";
   RunReport report;
-  scan_lines(log, kScalePrefix, true, [&](std::string_view line) {
-    if (auto scale = parse_scale_line(line)) report.scale = std::move(*scale);
-    return true;
+  std::optional<RawScale> latest;
+  scan_log(data_dir / "vkt.log", [&](std::string_view line) {
+    if (starts(line, kSoftwarePrefix)) {
+      report.software_gpu = true;
+    } else if (auto scale = parse_raw(line)) {
+      latest = *scale;  // the latest scale line that parses wins
+    }
   });
-  scan_lines(log, kSoftwarePrefix, false, [&](std::string_view) {
-    report.software_gpu = true;
-    return false;
-  });
+  if (latest) report.scale = with_texts(*latest);
   return report;
 }
 
