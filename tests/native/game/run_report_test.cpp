@@ -201,8 +201,10 @@ TEST_F(RunReportFile, LinesAcrossReadBoundariesAndLongLines) {
   }
   std::string long_line = scale_line("5x: 6x asked" + std::string(20000, ';') +
                                      "this GPU allows up to 7x (largest texture)\n");
-  write_log(kGood + long_line);
-  EXPECT_EQ(described(report().scale), R"({"used":5,"asked":"6","limit":7,"reason":"texture"})");
+  write_log(kGood + long_line + "gs: software adapter: " + std::string(20000, 'a') + "\n");
+  RunReport long_lines = report();
+  EXPECT_EQ(described(long_lines.scale), R"({"used":5,"asked":"6","limit":7,"reason":"texture"})");
+  EXPECT_TRUE(long_lines.software_gpu);
 }
 
 }  // namespace
