@@ -95,6 +95,7 @@ WebKitWebView* make_view(Shell& shell) {
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  turn_off_preconnects(settings);
 #ifdef VKT_WINDOW_TEST_HOOKS
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif

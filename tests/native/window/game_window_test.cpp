@@ -11,18 +11,29 @@ TEST_F(WindowTest, AGameRunMinimizesTheWindowOnceAndBringsItBack) {
   std::filesystem::copy_file(VKT_STAND_IN_GAME, game / "vkt.exe");
   LauncherOptions options = test_page(R"(
 var shell = window.__VKT_SHELL__;
+var playing = false;
 shell.listen('game-exited', function (message) { report(message); }).then(function () {
-  return shell.invoke('play');
-}).then(function (value) { report({play: value}); });
+  report('ready');
+});
+// The first press of the button is PLAY, the second stops the game.
 document.getElementById('button').addEventListener('click', function () {
-  shell.invoke('stop_game');
+  if (playing) {
+    shell.invoke('stop_game');
+    return;
+  }
+  playing = true;
+  shell.invoke('play').then(function (value) { report({play: value}); });
 });
 )");
   options.env.push_back({"VKT_STANDIN_RUN_MS", "60000"});
   LauncherProcess launcher(options);
   Window window = wait_for_window();
-  ASSERT_EQ(launcher.report(), json({{"play", nullptr}})) << launcher.stderr_text();
+  ASSERT_EQ(launcher.report(), "ready");
+  Rect frame = x.geometry(window);
   x.focus(window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  x.click(frame.x + 440, frame.y + 30);
+  ASSERT_EQ(launcher.report(), json({{"play", nullptr}})) << launcher.stderr_text();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(x.take_minimize_requests(window), 0);
 
@@ -39,7 +50,6 @@ document.getElementById('button').addEventListener('click', function () {
 
   // The game ends (the page's button stops it; the focus stays on the other window): the page
   // hears it and the window is shown with the focus.
-  Rect frame = x.geometry(window);
   x.click(frame.x + 440, frame.y + 30);
   json exited = launcher.report();
   EXPECT_EQ(exited["event"], "game-exited");

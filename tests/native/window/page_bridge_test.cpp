@@ -70,6 +70,10 @@ TEST_F(WindowTest, TheDragRegionMovesTheWindowButItsControlsStayControls) {
 document.getElementById('button').addEventListener('click', function () {
   report('button clicked');
 });
+// The bridge's own listener has asked for the move before this one runs.
+document.getElementById('bar').addEventListener('mousedown', function (event) {
+  if (event.target.id === 'bar') report('bar pressed');
+});
 report('ready');
 )"));
   Window window = wait_for_window();
@@ -83,7 +87,7 @@ report('ready');
 
   x.move_pointer(before.x + 100, before.y + 30);
   x.press(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(launcher.report(), "bar pressed");
   for (int step = 1; step <= 10; ++step) {
     x.move_pointer(before.x + 100 + 8 * step, before.y + 30 + 5 * step);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -3,9 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "window_fixture.hpp"
@@ -120,7 +121,15 @@ class Listener {
       for (;;) {
         int client = ::accept(fd_, nullptr, nullptr);
         if (client < 0) return;
-        ++connections_;
+        char buffer[512];
+        timeval wait{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        std::string request(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        {
+          std::lock_guard lock(mutex_);
+          requests_.push_back(request.substr(0, request.find('\r')));
+        }
         ::close(client);
       }
     });
@@ -131,12 +140,17 @@ class Listener {
     thread_.join();
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int connections() const { return connections_; }
+  // The first line of each request received; an empty one for a connection that sent nothing.
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
   int fd_ = -1;
   int port_ = 0;
-  std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::vector<std::string> requests_;  // guarded by mutex_
   std::thread thread_;
 };
 
@@ -180,7 +194,7 @@ setTimeout(function () {
        {"connect-src", "frame-src", "img-src", "script-src-elem", "style-src-elem"}) {
     EXPECT_TRUE(std::ranges::count(seen["blocked"], directive) > 0) << directive << " " << seen;
   }
-  EXPECT_EQ(outside.connections(), 0);
+  EXPECT_EQ(outside.requests(), std::vector<std::string>());
   EXPECT_EQ(x.count_windows(kTitle), 1);
   (void)window;
 }

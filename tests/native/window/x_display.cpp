@@ -56,6 +56,10 @@ std::vector<Window> mapped_top_levels(Display* display, const std::string& title
   return found;
 }
 
+// Windows come and go while the test looks at them (the toolkit's own short-lived ones): a request
+// about a window that is already gone fails, and the caller sees that failure, not an exit.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 bool Rgb::near(Rgb other, int tolerance) const {
@@ -102,6 +106,7 @@ XServer::~XServer() {
 }
 
 XDisplay::XDisplay(const std::string& name) {
+  XSetErrorHandler(ignore_errors);
   display_ = XOpenDisplay(name.c_str());
   if (display_ == nullptr) throw std::runtime_error("can't open the X display " + name);
   // Minimize requests are client messages to the root window; a client that listens for
@@ -131,7 +136,7 @@ int XDisplay::count_windows(const std::string& title) {
 }
 
 Rect XDisplay::geometry(Window window) {
-  XWindowAttributes attributes;
+  XWindowAttributes attributes{};
   XGetWindowAttributes(display_, window, &attributes);
   int x = 0, y = 0;
   Window child = 0;
