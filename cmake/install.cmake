@@ -1,7 +1,6 @@
 # An installed copy, laid out as an installer lays it out: the launcher and vkt-disc in one folder
 # with installed.txt (which makes the launcher keep its data in the per-user folder), a desktop
 # entry and an icon.
-install(PROGRAMS $<TARGET_FILE:vkt-disc> DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/installed.txt
               ${PROJECT_SOURCE_DIR}/packaging/velmoor-quenra.svg
         DESTINATION .)
