@@ -58,7 +58,9 @@ std::vector<Window> mapped_top_levels(Display* display, const std::string& title
 
 // Windows come and go while the test looks at them (the toolkit's own short-lived ones): a request
 // about a window that is already gone fails, and the caller sees that failure, not an exit.
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_errors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 }  // namespace
 
