@@ -1,19 +1,13 @@
-// Saves from other processes: a saver killed at random moments, and a saver whose next
-// temporary names are all taken.
+// A save from another process whose next temporary names are all taken.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "memory_dir.hpp"
-#include "settings/ini.hpp"
-#include "settings/save.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vkt::settings {
@@ -22,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::MemoryDir;
 using test::read_file;
-using test::TempDir;
 using test::write_file;
 
 // The saver program as a child process with its standard input and output as pipes.
@@ -84,57 +77,7 @@ class Saver {
   int out_ = -1;
 };
 
-std::string version(const std::string& base, unsigned long n) {
-  return base + "counter = " + std::to_string(n) + "\n";
-}
-
-TEST(SettingsCrash, KilledSaverLeavesOneCompleteVersion) {
-  MemoryDir dir;
-  fs::path path = dir / "vkt.ini";
-  // A large file, so that a save that wrote in place could be caught half done.
-  const std::string base =
-      std::string(kHeader) + "padding = " + std::string(192 * 1024, 'p') + "\n";
-  write_file(path, version(base, 0));
-
-  std::mt19937 random(20261213);
-  std::uniform_int_distribution<int> delay_us(0, 3000);
-  unsigned long last = 0;
-  for (int kill = 0; kill < 200; ++kill) {
-    // A forked copy of this process that saves until it is killed.
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (unsigned long n = 1;; ++n) {
-        if (!save(path, "counter", std::to_string(n))) ::_exit(1);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended on its own: " << status;
-
-    std::string text = read_file(path);
-    auto counter = raw_value(text, "counter");
-    ASSERT_TRUE(counter.has_value()) << "after kill " << kill;
-    ASSERT_EQ(text, version(base, std::stoul(*counter))) << "after kill " << kill;
-    last = std::max(last, std::stoul(*counter));
-  }
-  EXPECT_GT(last, 0u) << "no saver ever finished a save";
-
-  // Kills that landed inside a save left temporary files; they belong to other processes.
-  std::vector<fs::path> foreign;
-  for (const auto& item : fs::directory_iterator(dir.path())) {
-    if (item.path() != path) foreign.push_back(item.path());
-  }
-  EXPECT_FALSE(foreign.empty()) << "no kill landed inside a save";
-  ASSERT_TRUE(save(path, "counter", "done"));
-  for (const auto& file : foreign)
-    EXPECT_TRUE(fs::exists(file)) << file;
-  EXPECT_EQ(read_file(path), base + "counter = done\n");
-}
-
-TEST(SettingsCrash, SaverWithEveryTemporaryNameTakenFailsAndChangesNothing) {
+TEST(SettingsSaver, EveryTemporaryNameTakenFailsAndChangesNothing) {
   MemoryDir dir;
   fs::path path = dir / "vkt.ini";
   write_file(path, "fps = 60\n");

@@ -1,0 +1,83 @@
+// Saves killed at random moments leave the settings file as one complete version.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memory_dir.hpp"
+#include "settings/ini.hpp"
+#include "settings/save.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vkt::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MemoryDir;
+using test::read_file;
+using test::write_file;
+
+std::string version(const std::string& base, unsigned long n) {
+  return base + "counter = " + std::to_string(n) + "\n";
+}
+
+TEST(SettingsCrash, KilledSaverLeavesOneCompleteVersion) {
+  MemoryDir dir;
+  fs::path path = dir / "vkt.ini";
+  // A large file, so that a save that wrote in place could be caught half done.
+  const std::string base =
+      std::string(kHeader) + "padding = " + std::string(192 * 1024, 'p') + "\n";
+  write_file(path, version(base, 0));
+
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<int> delay_us(0, 2000);
+  for (int kill = 0; kill < 200; ++kill) {
+    // A forked copy of this process that saves until it is killed. It says when its first
+    // save is done, so that every kill lands among saves already under way.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (unsigned long n = 1;; ++n) {
+        if (!save(path, "counter", std::to_string(n))) ::_exit(1);
+        if (n == 1) (void)!::write(ready[1], "r", 1);
+      }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(started && WIFSIGNALED(status)) << "the saver ended on its own: " << status;
+
+    std::string text = read_file(path);
+    auto counter = raw_value(text, "counter");
+    ASSERT_TRUE(counter.has_value()) << "after kill " << kill;
+    ASSERT_EQ(text, version(base, std::stoul(*counter))) << "after kill " << kill;
+  }
+
+  // Kills that landed inside a save left temporary files; they belong to other processes.
+  std::vector<fs::path> foreign;
+  for (const auto& item : fs::directory_iterator(dir.path())) {
+    if (item.path() != path) foreign.push_back(item.path());
+  }
+  EXPECT_FALSE(foreign.empty()) << "no kill landed inside a save";
+  ASSERT_TRUE(save(path, "counter", "done"));
+  for (const auto& file : foreign)
+    EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(read_file(path), base + "counter = done\n");
+}
+
+}  // namespace
+}  // namespace vkt::settings
