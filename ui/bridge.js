@@ -138,13 +138,8 @@ function handoffGate(send) {
 
 // The desktop: the shell injected window.__VKT_SHELL__ before any page script ran.
 function shellLink(shell) {
-  // The page's own title bar moves the window: a primary-button press on a drag region that is not
-  // on one of its buttons.
-  document.addEventListener('mousedown', (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element)) return;
-    if (!event.target.closest('[data-vkt-drag-region]') || event.target.closest('button, input, select, a')) return;
-    if (shell.window && typeof shell.window.startDrag === 'function') shell.window.startDrag();
-  });
+  // The shell itself moves the window from elements marked data-vkt-drag-region, so the page
+  // never asks for a move (two requests for one press would fight over the pointer).
   return {
     ready: Promise.resolve(),
     send: (name, args) => new Promise((resolve, reject) => shell.invoke(name, args).then(resolve, reject)),

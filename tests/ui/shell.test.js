@@ -117,7 +117,8 @@ test('the desktop start: title bar shown with its buttons working, the rest by t
     await h.page.mouse.down();
     await h.page.mouse.up();
     await h.page.click('#win-close');
-    assert.deepEqual(h.windowOps, ['minimize', 'startDrag', 'close']);
+    // Moving the window from the title bar is the shell's own work, not the page's.
+    assert.deepEqual(h.windowOps, ['minimize', 'close']);
   } finally {
     await h.close();
   }
