@@ -1,8 +1,8 @@
 #include <array>
 #include <system_error>
 
+#include "common/text.hpp"
 #include "disc/releases.hpp"
-#include "disc/utf8.hpp"
 #include "disc/verdict.hpp"
 #include "platform/file_reader.hpp"
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <unordered_set>
 
+#include "common/text.hpp"
 #include "disc/iso9660.hpp"
-#include "disc/utf8.hpp"
 
 namespace vkt::disc {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "launcher/game_text.hpp"
+#include "common/text.hpp"
 #include "platform/env.hpp"
 #include "settings/ini.hpp"
 
@@ -133,7 +133,7 @@ std::uint64_t read_play_time(const fs::path& data_dir) {
   if (!in) return 0;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || !is_valid_utf8(text)) return 0;
-  return parse_seconds(trim_space(text)).value_or(0);
+  return parse_seconds(trim_white_space(text)).value_or(0);
 }
 
 void account_play_time(const fs::path& data_dir, std::chrono::steady_clock::time_point& point,

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/text.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
-#include "settings/text.hpp"
 
 namespace vkt::iso_check {
 
@@ -64,7 +64,7 @@ std::optional<Remembered> parse(std::string_view text, std::string_view stamp) {
 
 std::optional<Remembered> read(const fs::path& file, std::string_view stamp) {
   platform::FileResult<std::string> text = platform::read_whole_file(file);
-  if (!text || !settings::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return parse(*text, stamp);
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "launcher/game_text.hpp"
+#include "common/text.hpp"
 
 namespace vkt {
 
@@ -163,7 +163,7 @@ std::optional<RawScale> parse_raw(std::string_view line) {
   // Invalid UTF-8 would be replaced by U+FFFD, which leaves every ASCII byte in place; as every
   // delimiter and number here is ASCII, the line is parsed as bytes with the same outcome.
   if (!starts(line, kScalePrefix)) return std::nullopt;
-  line = trim_end_space(line);
+  line = trim_end_white_space(line);
   if (!starts(line, kScalePrefix)) return std::nullopt;
   std::string_view rest = line.substr(length(kScalePrefix));
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "settings/table.hpp"

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "build_info.hpp"
+#include "common/text.hpp"
 #include "settings/rider_name.hpp"
 #include "settings/text.hpp"
 

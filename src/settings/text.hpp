@@ -1,5 +1,5 @@
-// Byte-level text helpers shared by the settings library: ASCII case folding, white space
-// trimming, UTF-8 repair and JSON string escaping. Pure functions: any thread.
+// Byte-level text helpers of the settings library: ASCII case folding, line space trimming and
+// JSON string escaping. Pure functions: any thread.
 #pragma once
 
 #include <string>
@@ -19,15 +19,9 @@ constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) noex
   return true;
 }
 
-// Removes spaces, tabs, carriage returns and line feeds (only these four) from both ends.
+// Removes spaces, tabs, carriage returns and line feeds (only these four) from both ends: the
+// line syntax of the settings file. Unicode white space is vkt::trim_white_space.
 std::string_view trim_line_space(std::string_view text) noexcept;
-
-// Removes Unicode White_Space characters (UTF-8 encoded) from both ends.
-std::string_view trim_white_space(std::string_view text) noexcept;
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes) noexcept;
 
 // Appends the text as a JSON string: quotes, backslashes, \t \n \r, other controls as \u00XX.
 void append_json_string(std::string& out, std::string_view text);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.hpp"
 #include "settings/ini.hpp"
 #include "settings/table.hpp"
 #include "settings/text.hpp"
@@ -15,6 +16,9 @@
 namespace {
 
 using namespace vkt::settings;
+using vkt::is_valid_utf8;
+using vkt::trim_white_space;
+using vkt::valid_utf8;
 
 void check(bool ok) {
   if (!ok) std::abort();
