@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <mutex>
 #include <thread>
 
 #include "build_info.hpp"
@@ -31,12 +32,16 @@ std::string make_zip(const std::vector<std::tuple<std::string, std::string, unsi
 
 // Serves JSON and packages at fixed paths and counts what was asked.
 struct Site {
-  WebServer server;
+  // Answers are set while the server runs; its threads see them only after the launcher process
+  // asks, an order the thread sanitizer can't follow, so they are shared under a lock.
+  std::mutex mutex;
   std::map<std::string, std::pair<int, std::string>> answers;
   std::atomic<int> asked{0};
+  WebServer server;  // last, so it stops before what its handlers read goes
   Site() {
     server.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       ++asked;
+      std::lock_guard lock(mutex);
       auto it = answers.find(req.path);
       if (it == answers.end()) {
         res.status = 404;
@@ -46,6 +51,10 @@ struct Site {
       res.set_content(it->second.second, "application/octet-stream");
     });
     server.start();
+  }
+  void answer(const std::string& path, int status, std::string body) {
+    std::lock_guard lock(mutex);
+    answers[path] = {status, std::move(body)};
   }
   std::string url(const std::string& path) const { return server.base() + path; }
 };
@@ -57,11 +66,11 @@ json manifest(const std::string& version, const std::string& url, const std::str
 
 TEST(UpdateCommands, CheckUpdateAsksThePlayersSource) {
   Site site;
-  site.answers["/newer"] = {200, dump(manifest("99.0.0", "pkg.zip", std::string(64, 'a')))};
-  site.answers["/same"] = {
-      200, dump(manifest(std::string(build::version), "pkg.zip", std::string(64, 'a')))};
-  site.answers["/none"] = {200, R"({"version":"99.0.0","url":"w.zip","sha256":"x"})"};
-  site.answers["/limited"] = {429, "{}"};
+  site.answer("/newer", 200, dump(manifest("99.0.0", "pkg.zip", std::string(64, 'a'))));
+  site.answer("/same", 200,
+              dump(manifest(std::string(build::version), "pkg.zip", std::string(64, 'a'))));
+  site.answer("/none", 200, R"({"version":"99.0.0","url":"w.zip","sha256":"x"})");
+  site.answer("/limited", 429, "{}");
   TempDir game;
   const std::pair<std::string, std::string> cases[] = {
       {"/newer", R"({"release":{"version":"99.0.0","url":")" + site.url("/pkg.zip") +
@@ -133,7 +142,7 @@ TEST(UpdateCommands, InstallUpdateRestartsTheNewLauncher) {
       "#!/bin/sh\necho \"restarted with $# arguments\" > \"$VKT_GAME_DIR/marker\"\n";
   std::string zip = make_zip({{"VelmoorQuenra-0.9.0/vkt.exe", "game", 0100755},
                               {"VelmoorQuenra-0.9.0/velmoor-quenra", restarted, 0100755}});
-  site.answers["/pkg.zip"] = {200, zip};
+  site.answer("/pkg.zip", 200, zip);
 
   StdioHost host({game.path(), {}, {}, launcher});
   json release = {{"version", "0.9.0"},

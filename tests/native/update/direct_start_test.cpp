@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <zip.h>
 
+#include <mutex>
+
 #include "loopback.hpp"
 #include "support/stdio_client.hpp"
 
@@ -42,13 +44,17 @@ std::string game_package(const std::string& game_bytes) {
 }
 
 struct Source {
-  WebServer server;
+  // The offer is made while the server runs; its threads see it only after the launcher process
+  // asks, an order the thread sanitizer can't follow, so it is shared under a lock.
+  std::mutex mutex;
   std::string manifest;
   std::atomic<int> asked{0};
   std::string package = game_package("new game");
+  WebServer server;  // last, so it stops before what its handlers read goes
   Source() {
     server.routes().Get("/latest", [this](const httplib::Request&, httplib::Response& res) {
       ++asked;
+      std::lock_guard lock(mutex);
       if (manifest.empty()) {
         res.status = 500;
         return;
@@ -61,6 +67,7 @@ struct Source {
     server.start();
   }
   void offer(const std::string& digest) {
+    std::lock_guard lock(mutex);
     manifest = dump({{"version", "99.0.0"},
                      {"platforms", {{"linux", {{"url", "pkg.zip"}, {"sha256", digest}}}}}});
   }
