@@ -1,5 +1,6 @@
 // pick_disc and check_disc through the real stdio host: the file dialog's answer, the saved `iso`,
 // the online check with its events, iso-check.txt, and a newer check replacing an older one.
+// Both this program and the launcher it runs hold the reference disc as the supported one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -56,7 +57,7 @@ const std::string& supported_line_tail() {
 TEST(CheckDisc, ComputesOnceThenAnswersFromTheRememberedLine) {
   Folder folder(reference_image());
   {
-    StdioHost host({.game_dir = folder.dir.path()});
+    StdioHost host({.game_dir = folder.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
     json answer = host.request("check_disc");
     ASSERT_EQ(answer["ok"], true) << answer;
     EXPECT_EQ(answer["value"], (json{{"path", folder.image.string()}, {"usa", true}}));
@@ -71,7 +72,7 @@ TEST(CheckDisc, ComputesOnceThenAnswersFromTheRememberedLine) {
   EXPECT_EQ(read_file(folder.remembered()), stamp_of(folder.image) + supported_line_tail());
 
   {
-    StdioHost host({.game_dir = folder.dir.path()});
+    StdioHost host({.game_dir = folder.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
     json answer = host.request("check_disc");
     EXPECT_EQ(answer["value"]["usa"], true);
     EXPECT_TRUE(progress_events(host).empty());
@@ -79,7 +80,7 @@ TEST(CheckDisc, ComputesOnceThenAnswersFromTheRememberedLine) {
 
   // A new last-write time is another image: read again, remembered again.
   fs::last_write_time(folder.image, fs::last_write_time(folder.image) + 3s);
-  StdioHost host({.game_dir = folder.dir.path()});
+  StdioHost host({.game_dir = folder.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
   EXPECT_EQ(host.request("check_disc")["value"]["usa"], true);
   EXPECT_EQ(progress_events(host).size(), 2u);
   EXPECT_EQ(read_file(folder.remembered()), stamp_of(folder.image) + supported_line_tail());
@@ -113,7 +114,7 @@ TEST(CheckDisc, RememberedLinesThatAreUsedAndLinesThatAreNot) {
     Folder folder(reference_image());
     const std::string written = stamp_of(folder.image) + c.after_stamp;
     write_file(folder.remembered(), written);
-    StdioHost host({.game_dir = folder.dir.path()});
+    StdioHost host({.game_dir = folder.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
     json answer = host.request("check_disc");
     ASSERT_EQ(answer["ok"], true) << answer;
     EXPECT_EQ(answer["value"]["usa"], c.usa);
@@ -128,7 +129,7 @@ TEST(CheckDisc, RememberedLinesThatAreUsedAndLinesThatAreNot) {
     Folder folder(reference_image());
     write_file(folder.remembered(), same_stamp ? stamp_of(folder.image) + good + ":15:\xff\n"
                                                : "files:1:2:" + good + ":15:\n");
-    StdioHost host({.game_dir = folder.dir.path()});
+    StdioHost host({.game_dir = folder.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
     EXPECT_EQ(host.request("check_disc")["value"]["usa"], true);
     EXPECT_FALSE(progress_events(host).empty());
   }
@@ -139,7 +140,7 @@ TEST(CheckDisc, ImageWrittenBefore1970IsNeverRemembered) {
   fs::last_write_time(folder.image, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(
                                         std::chrono::sys_days{std::chrono::year{1969} / 7 / 20})));
   for (int round = 0; round < 2; ++round) {
-    StdioHost host({.game_dir = folder.dir.path()});
+    StdioHost host({.game_dir = folder.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
     EXPECT_EQ(host.request("check_disc")["value"]["usa"], true);
     EXPECT_EQ(progress_events(host).size(), 2u);
     EXPECT_FALSE(fs::exists(folder.remembered()));
@@ -153,7 +154,7 @@ TEST(CheckDisc, ImagesThatAreNotTheSupportedDisc) {
 
   Folder eu(source / "eu.iso");
   {
-    StdioHost host({.game_dir = eu.dir.path()});
+    StdioHost host({.game_dir = eu.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
     EXPECT_EQ(host.request("check_disc")["value"]["usa"], false);
   }
   std::string line = read_file(eu.remembered());
@@ -161,7 +162,7 @@ TEST(CheckDisc, ImagesThatAreNotTheSupportedDisc) {
   EXPECT_TRUE(line.ends_with(":1:SYSTEM.CNF\n")) << line;
 
   Folder notes(source / "notes.iso");
-  StdioHost host({.game_dir = notes.dir.path()});
+  StdioHost host({.game_dir = notes.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
   EXPECT_EQ(host.request("check_disc")["value"]["usa"], false);
   EXPECT_FALSE(fs::exists(notes.remembered()));
 }
@@ -170,11 +171,11 @@ TEST(CheckDisc, Failures) {
   {
     TempDir dir;
     write_file(dir / "vkt.ini", "iso =\n");
-    StdioHost host({.game_dir = dir.path()});
+    StdioHost host({.game_dir = dir.path(), .program = VKT_REFERENCE_LAUNCHER});
     EXPECT_EQ(host.request("check_disc")["error"], "No disc image is chosen.");
   }
   Folder gone({});
-  StdioHost host({.game_dir = gone.dir.path()});
+  StdioHost host({.game_dir = gone.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
   EXPECT_EQ(host.request("check_disc")["error"],
             "The disc image couldn't be read for the online check: No such file or directory");
 }
@@ -191,7 +192,7 @@ TEST(CheckDisc, NewerCheckReplacesAnOlderOne) {
   fs::resize_file(big, std::uint64_t{40 + kFileSectors} * kSector);
   write_file(dir / "vkt.ini", "iso = " + big.string() + "\n");
 
-  StdioHost host({.game_dir = dir.path()});
+  StdioHost host({.game_dir = dir.path(), .program = VKT_REFERENCE_LAUNCHER});
   int older = host.call("check_disc");
   EXPECT_EQ(host.event("disc-progress")["payload"]["done"], 0);
   EXPECT_GT(host.event("disc-progress")["payload"]["done"], 0);
@@ -208,7 +209,7 @@ TEST(PickDisc, SavesOnlyAnImageThatPasses) {
   xorriso_image({{"SYSTEM.CNF", "BOOT2 = cdrom0:\\QVES_518.70;1\r\n"}}, source / "eu.iso");
   Folder folder(reference_image(), "window = windowed\n");
   const std::string before = read_file(folder.dir / "vkt.ini");
-  StdioHost host({.game_dir = folder.dir.path()});
+  StdioHost host({.game_dir = folder.dir.path(), .program = VKT_REFERENCE_LAUNCHER});
 
   json refused = host.request("pick_disc", {{"path", (source / "eu.iso").string()}});
   ASSERT_EQ(refused["ok"], false);

@@ -1,5 +1,6 @@
 // The maintainer's vkt-disc tool as a real child process: its four commands, their output and
-// exit codes, and that `table` reproduces the shipped supported-disc data from the reference disc.
+// exit codes, and that `table` reproduces the reference disc's data file from its image. The
+// reference disc's commands run on the tool built with that file as the supported disc's data.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,26 +17,31 @@ ProcessResult tool(const std::vector<std::string>& args) {
   return run(VKT_DISC_TOOL, args);
 }
 
+ProcessResult reference_tool(const std::vector<std::string>& args) {
+  return run(VKT_REFERENCE_DISC_TOOL, args);
+}
+
 TEST(VktDisc, CommandsOnTheReferenceDisc) {
   const std::string image = reference_image().string();
-  ProcessResult verdict = tool({"verdict", image});
+  ProcessResult verdict = reference_tool({"verdict", image});
   EXPECT_EQ(verdict.code, 0);
   EXPECT_EQ(verdict.out, "");
 
-  ProcessResult files = tool({"files", image});
+  ProcessResult files = reference_tool({"files", image});
   EXPECT_EQ(files.code, 0);
   EXPECT_TRUE(files.out.starts_with("QVUS_404.18\t")) << files.out;
   EXPECT_NE(files.out.find("\nDATA/TEXT/EMPTY.DAT\t"), std::string::npos) << files.out;
 
-  ProcessResult fingerprint = tool({"fingerprint", image});
+  ProcessResult fingerprint = reference_tool({"fingerprint", image});
   EXPECT_EQ(fingerprint.code, 0);
   EXPECT_TRUE(fingerprint.out.ends_with(" 15 -\nthe supported disc\n")) << fingerprint.out;
 
-  // The data file the build embeds is this disc's table, byte for byte.
+  // The reference disc's data file is this disc's table, line for line.
   TempDir dir;
-  ProcessResult table = tool({"table", image, (dir / "table.txt").string()});
+  ProcessResult table = reference_tool({"table", image, (dir / "table.txt").string()});
   EXPECT_EQ(table.code, 0) << table.err;
-  std::string shipped = read_file(fs::path(VKT_SOURCE_DIR) / "src/disc/supported_disc.txt");
+  std::string kept =
+      read_file(fs::path(VKT_SOURCE_DIR) / "tools/reference-disc/reference_disc.txt");
   std::string made = read_file(dir / "table.txt");
   auto values = [](const std::string& text) {
     std::string out;
@@ -47,7 +53,7 @@ TEST(VktDisc, CommandsOnTheReferenceDisc) {
     }
     return out;
   };
-  EXPECT_EQ(values(made), values(shipped));
+  EXPECT_EQ(values(made), values(kept));
   EXPECT_FALSE(fs::exists(dir / "table.txt.new"));
 }
 
