@@ -1,9 +1,11 @@
 #include "shell/stdio/stdio_host.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,8 +111,8 @@ class Host {
     }
     wake_.notify_all();
     window_thread.join();
-    for (std::thread& worker : workers_)
-      worker.join();
+    for (Worker& worker : workers_)
+      worker.thread.join();
     std::fflush(stdout);
     return 0;
   }
@@ -142,7 +144,7 @@ class Host {
     }
     Call queued{*id, command, std::move(args)};
     if (command->runs == Runs::worker) {
-      workers_.emplace_back([this, c = std::move(queued)] { execute(c); });
+      start_worker(std::move(queued));
       return;
     }
     {
@@ -150,6 +152,22 @@ class Host {
       window_queue_.push_back(std::move(queued));
     }
     wake_.notify_all();
+  }
+
+  // A worker call gets a thread of its own; threads that have answered are joined as new calls
+  // come in, so a long session does not keep every finished thread alive.
+  void start_worker(Call call) {
+    std::erase_if(workers_, [](Worker& worker) {
+      if (!worker.done->load()) return false;
+      worker.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, done, c = std::move(call)] {
+      execute(c);
+      done->store(true);
+    });
+    workers_.push_back(Worker{std::move(thread), std::move(done)});
   }
 
   void window_loop() {
@@ -178,7 +196,11 @@ class Host {
   std::condition_variable wake_;
   std::deque<Call> window_queue_;  // guarded by mutex_
   bool input_ended_ = false;       // guarded by mutex_
-  std::vector<std::thread> workers_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;  // used by the input thread only
 };
 
 }  // namespace

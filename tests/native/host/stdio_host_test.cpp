@@ -33,5 +33,25 @@ TEST(StdioHost, ArgumentsAreReadByNameAndTypeBeforeTheBodyRuns) {
   EXPECT_EQ(host.stderr_text().find("open "), std::string::npos);
 }
 
+// The process's mapped memory in KiB, from /proc. A thread that ended but was never joined keeps
+// its whole stack mapped, so this grows by megabytes per such thread.
+long mapped_kib(int pid) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  auto at = status.find("VmSize:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 7));
+}
+
+TEST(StdioHost, FinishedWorkerCallsLeaveNoThreadsBehind) {
+  TempDir game;
+  StdioHost host({.game_dir = game.path()});
+  // pick_disc runs on a worker; without a path the dialog answers at once that nothing was chosen.
+  host.request("pick_disc");
+  long before = mapped_kib(host.pid());
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(host.request("pick_disc")["value"], nullptr);
+  EXPECT_LT(mapped_kib(host.pid()) - before, 100 * 1024);
+  EXPECT_EQ(host.close_and_wait(), 0);
+}
+
 }  // namespace
 }  // namespace vkt::test

@@ -49,6 +49,7 @@ class StdioHost {
   // Closes standard input and waits for the process to end; its exit code.
   int close_and_wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::string stderr_text();
+  int pid() const { return pid_; }
 
  private:
   void read_loop(int fd, bool is_stdout);
