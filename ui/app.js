@@ -1,5 +1,7 @@
-// The page's state and its start: the snapshot, the language, the classes and controls that follow
-// from the capabilities, and the page-wide input conventions. Runs on the page's script thread.
+// The page's state, its start, and what it draws of the launcher: the Play page, the footer, the
+// settings, the update offer, patch notes and help. Runs on the page's script thread.
+
+// ---- State and applying a snapshot
 
 // The page's copy of the launcher's state; the snapshot fills it at start.
 const state = {
@@ -27,7 +29,23 @@ const state = {
   starting: false,
   licences: null,
   nativeWindowControls: false,
+  played: 0,
+  disc: null,
+  discSize: 0,
+  freeSpace: 0,
 };
+
+// One command to the native side (through the handoff gate); other scripts call it too.
+function call(name, args) {
+  return bridge.call(name, args || {});
+}
+
+// The words of an error: a coded error in the current language, anything else as its text.
+function errorText(error) {
+  if (error && typeof error === 'object' && typeof error.code === 'string') return t(error.code, error.params);
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
 
 // A setting's value as the page knows it, or '' when the snapshot did not carry it.
 function setting(key) {
@@ -53,6 +71,8 @@ function applySnapshot(snapshot) {
   if (s.last_exit) state.lastExit = s.last_exit;
   if (s.start_note) state.startNote = s.start_note;
 }
+
+// ---- The start
 
 // Key presses show the focus outline; pointer presses hide it. The context menu belongs to text.
 function watchInput() {
@@ -95,5 +115,128 @@ async function start() {
   watchInput();
   vktBoot.started = true;
 }
+
+// ---- Showing pages
+
+// Shows one of the pages play, settings, notes, help.
+function show(page) {}
+
+// ---- The Play page
+
+// Draws the rider card, the Play page's views, notes and facts.
+function renderPlay() {}
+
+// Asks the native side's file dialog for a disc image and takes the answer.
+async function chooseDisc() {}
+
+// The disc image's online check; its answer redraws only the online note.
+async function checkDisc() {}
+
+// A phone's disc import: the footer row while an import is busy, asks or failed (null otherwise).
+function importRow() {
+  return null;
+}
+
+// Asks for the snapshot again and applies it.
+async function refresh() {
+  applySnapshot(await call('snapshot'));
+}
+
+// Everything that may change with the launcher's state: rider card, Play page, settings rows, footer.
+function renderAll() {
+  renderPlay();
+  renderRows();
+  renderFooter();
+}
+
+// ---- The footer
+
+// Draws the status line and the footer's buttons from the first row that matches the state.
+function renderFooter() {}
+
+// A confirmation in the status line for a moment.
+function flash(text) {}
+
+// An error in the footer until the player dismisses it; fix is { label, icon, run } or null.
+function fail(text, fix) {}
+
+// PLAY through the handoff gate.
+async function play(options) {}
+
+// ---- Settings
+
+// Writes one setting and, when it succeeds, records it in the page's copy (the default after an
+// empty value).
+async function write(key, value) {
+  await call('save_setting', { key, value });
+  const entry = state.schema[key];
+  state.settings[key] = value === '' && entry ? entry.default : value;
+}
+
+// One write as one operation of the handoff gate, confirmed in the footer or shown as its error.
+// Resolves true when saved, so a row can redraw its old choice after a failure.
+async function save(key, value, label) {
+  try {
+    await bridge.operation(() => write(key, value));
+  } catch (error) {
+    fail(errorText(error));
+    return false;
+  }
+  flash(t('settings.saved', { what: label }));
+  return true;
+}
+
+// The settings table's tabs with only the rows this host can show; empty tabs dropped.
+function shownTabs() {
+  return [];
+}
+
+// Draws the tab strip and the current tab's rows.
+function renderTabs() {}
+function renderRows() {}
+
+// The Reset tab button.
+async function resetTab() {}
+
+// ---- Updates, patch notes and help
+
+// Asks for the newest release unless update checks are off; draws the footer and the news.
+async function checkUpdate() {}
+
+// Installs the release found by the last check: a handoff of the gate.
+async function installUpdate() {}
+
+// Draws the status line of an install in progress from the download's progress.
+function updateProgressLine() {}
+
+// Draws the ready view's title, line and news from the newest release's notes; false when there are
+// none, and the Play page then draws its plain ready view.
+function renderNews() {
+  return false;
+}
+
+// Draws the Patch notes page.
+function renderNotes() {}
+
+// Draws the Help page.
+function renderHelp() {}
+
+// ---- Event handlers
+
+function onUpdateProgress(payload) {}
+function onDiscProgress(payload) {}
+function onDiscImport(payload) {}
+function onResumed() {}
+function onGameExited(payload) {}
+
+async function listen() {
+  await bridge.on('update-progress', onUpdateProgress);
+  await bridge.on('disc-progress', onDiscProgress);
+  await bridge.on('disc-import', onDiscImport);
+  await bridge.on('resumed', onResumed);
+  await bridge.on('game-exited', onGameExited);
+}
+
+// ---- The start call
 
 start().catch((error) => vktBoot.failed(error));

@@ -172,7 +172,8 @@ function injectShell() {
 
 // Opens the page. Options: viewport, shell (false: no __VKT_SHELL__, the page waits for the message
 // bridge), files (served instead of ui/'s), languages (the device's, in order), env (for the host),
-// userAgent.
+// userAgent, snapshot (members laid over the native side's snapshot answers, as a phone or tablet
+// host would send them; harness.snapshot can be changed later).
 async function openPage(options = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkt-page-'));
   const server = await serve(options.files);
@@ -193,6 +194,7 @@ async function openPage(options = {}) {
     errors: [],
     held: new Map(),
     dialog: undefined,
+    snapshot: options.snapshot, // members laid over every snapshot answer: caps, last_exit, ...
   };
   page.on('pageerror', (error) => harness.errors.push(error));
 
@@ -210,7 +212,9 @@ async function openPage(options = {}) {
       const forwarded = { ...args };
       if (name === 'pick_disc' && harness.dialog !== undefined && harness.dialog !== null) forwarded.path = harness.dialog;
       harness.sent.push({ call: name, args: forwarded });
-      return launcher.call(name, forwarded);
+      const answer = await launcher.call(name, forwarded);
+      if (name === 'snapshot' && answer.ok && harness.snapshot) return { ...answer, value: { ...answer.value, ...harness.snapshot } };
+      return answer;
     });
     await page.exposeBinding('__vktWindow', (_source, op) => {
       harness.windowOps.push(op);
