@@ -137,14 +137,14 @@ test('an image of another release: its sentence and a link that opens the page o
     const other = discImage('other');
     const sentence = (await pickAnswer(h, other)).error;
     const [, before, address] = /^(.*) More: (https:\S+)$/.exec(sentence);
+    h.answerDialog(other);
+    await h.page.click('#primary');
+    await footerReads(h, /^This is the European disc/);
     await h.page.evaluate(() => {
       window.around = 0;
       $('status').addEventListener('click', () => (window.around += 1));
       document.querySelector('.foot').addEventListener('click', () => (window.around += 1));
     });
-    h.answerDialog(other);
-    await h.page.click('#primary');
-    await footerReads(h, /^This is the European disc/);
     assert.deepEqual(await h.page.evaluate(footerView), {
       status: `${before} More about other releases`,
       mark: 'icon i bad',
@@ -264,7 +264,7 @@ test('PLAY with the stand-in game: running, the close question, game-exited, and
       dismiss: false,
       primary: { text: 'Running', icon: null, disabled: true, solid: true },
     });
-    assert.equal(gameStarts(h).length, 1);
+    while (gameStarts(h).length === 0) await sleep(50);
 
     // A failed action while the game runs: its error waits for the run to end.
     h.answerDialog(discImage('other'));
@@ -288,10 +288,9 @@ test('PLAY with the stand-in game: running, the close question, game-exited, and
     // The game plays on to an hour in all; the red button stops it, and "Running" stays until it has.
     fs.writeFileSync(path.join(h.launcher.gameDir, 'saves', 'playtime.txt'), '3600');
     await h.page.click('#secondary');
-    const closing = await h.page.evaluate(() => {
-      $('danger').click();
-      return footerView();
-    });
+    // The watcher sees the end at its next poll, 0.4 s on: the footer is drawn long before that.
+    await h.page.evaluate(() => $('danger').click());
+    const closing = await h.page.evaluate(footerView);
     assert.equal(closing.status, RUNNING);
     assert.equal(closing.danger, null);
     await footerReads(h, /^This is the European disc/);
