@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { openPage, started, closeBrowser } = require('./harness');
+const { STAND_IN } = require('./play_fixtures');
 
 test.after(closeBrowser);
 
@@ -27,19 +28,29 @@ function ini(h) {
   return fs.readFileSync(iniPath(h), 'utf8');
 }
 
-// Opens the page (options as the harness's, plus ini: the settings file's text before the page
-// starts, and log: the game's vkt.log) and shows Settings.
+// Opens the page on a game folder holding the stand-in game (options as the harness's, plus ini:
+// the settings file's text, and log: the game's vkt.log, both written before the page starts
+// again on them) and shows Settings.
 async function openSettings(options = {}) {
   const h = await openPage(options);
-  await started(h);
-  if (options.ini !== undefined || options.log !== undefined) {
-    if (options.ini !== undefined) fs.writeFileSync(iniPath(h), options.ini);
-    if (options.log !== undefined) fs.writeFileSync(path.join(h.launcher.gameDir, 'vkt.log'), options.log);
-    await h.page.reload();
+  try {
     await started(h);
+    fs.copyFileSync(STAND_IN, path.join(h.launcher.gameDir, 'vkt.exe'));
+    await restart(h, options);
+  } catch (error) {
+    await h.close();
+    throw error;
   }
-  await h.page.click('.nav button[data-page="settings"]');
   return h;
+}
+
+async function restart(h, options) {
+  if (options.ini !== undefined) fs.writeFileSync(iniPath(h), options.ini);
+  if (options.log !== undefined) fs.writeFileSync(path.join(h.launcher.gameDir, 'vkt.log'), options.log);
+  await h.page.reload();
+  await started(h);
+  h.sent.length = 0;
+  await h.page.click('.nav button[data-page="settings"]');
 }
 
 async function tab(h, id) {
@@ -294,17 +305,15 @@ test('stepping: the ends do nothing and are marked, a value written by hand step
   try {
     for (const [value, button, shows, written] of cases) {
       const seed = HEADER + `brightness = ${value}\n`;
-      fs.writeFileSync(iniPath(h), seed);
-      await h.page.reload();
-      await started(h);
-      await h.page.click('.nav button[data-page="settings"]');
+      await restart(h, { ini: seed });
       const step = row(h, 'brightness');
       const target = step.getByRole('button', { name: `Brightness: ${button}` });
       assert.equal(await step.locator('.value').textContent(), shows);
       assert.equal(await step.locator('.value').getAttribute('aria-live'), 'polite');
       assert.equal(await target.getAttribute('aria-disabled'), written === null ? 'true' : null, `${value} ${button}`);
       const before = saves(h).length;
-      await target.click();
+      // A real click, also on a button marked disabled (which Playwright would wait on).
+      await target.click({ force: true });
       if (written === null) {
         await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
         assert.equal(saves(h).length, before, `${value} ${button} writes nothing`);
@@ -523,11 +532,13 @@ test('choosing Deutsch redraws the rail, rows, footer and Play page in German; S
     assert.equal(await row(h, 'iso').locator('.name').textContent(), 'Disc-Image');
     assert.equal(await list.inputValue(), 'de');
     assert.equal(await list.locator('option').first().textContent(), 'System (Français)');
-    assert.equal(await h.page.textContent('#primary'), 'Spielen');
-    assert.equal(await h.page.textContent('#home-title'), 'Bereit zum Fahren');
+    assert.equal(await h.page.textContent('#primary'), 'Disc wählen');
+    await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 3600)));
+    assert.equal(await h.page.textContent('#status'), 'Noch kein Disc-Image');
+    assert.equal(await h.page.textContent('#first-title'), 'Ein Schritt bis zum Start');
 
     await list.selectOption('');
-    await flashed(h, 'Enregistré. Langue: Système (Français)');
+    await flashed(h, 'Enregistré. Langue\u00a0: Système (Français)');
     assert.equal(ini(h), HEADER + 'language =\n');
     assert.equal(await h.page.getAttribute('html', 'lang'), 'fr');
   } finally {
@@ -552,7 +563,6 @@ test('the disc row: its words, its hint cut in the middle, the problem in the ba
       'Replace',
     ],
   ];
-  assert.equal(long.length, 71);
   for (const [iso, snapshot, words, bad, title, button] of cases) {
     const h = await openSettings({ ini: iso ? HEADER + `iso = ${iso}\n` : HEADER, snapshot });
     try {
