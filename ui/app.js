@@ -930,7 +930,7 @@ async function save(key, value, label) {
 function shownTabs() {
   const tabs = [];
   for (const tab of TABS) {
-    const rows = tab.rows.filter((row) => !row.needs || state.caps.has(row.needs));
+    const rows = tab.rows.filter((row) => !row.needs || has(row.needs));
     if (rows.length) tabs.push({ id: tab.id, label: tab.label, rows });
   }
   return tabs;
@@ -958,7 +958,7 @@ function renderTabs() {
 }
 function renderRows() {
   const tab = currentTab();
-  redrawKeepingFocus($('rows'), () => (tab ? tab.rows.map(drawRow) : []));
+  redrawKeepingFocus($('rows'), () => (tab ? [rowsNote()].concat(tab.rows.map(drawRow)) : []));
 }
 
 // The Reset tab button.
@@ -1167,6 +1167,20 @@ function currentTab() {
   return tabs[state.tab] || null;
 }
 
+// The disc image's online note above the Online tab's rows (and the Game tab's with disc-import).
+function rowsNote() {
+  const tab = currentTab();
+  const shows = tab && (tab.id === 'online' || (tab.id === 'game' && has('disc-import')));
+  const note = shows ? onlineNote() : null;
+  return el('div', { id: 'rows-note', class: 'note', hidden: !note }, note);
+}
+
+// Redraws only that note, as the online check moves on.
+function renderRowsNote() {
+  const old = $('rows-note');
+  if (old) old.parentNode.replaceChild(rowsNote(), old);
+}
+
 function chooseTab(index) {
   state.tab = index;
   renderTabs();
@@ -1226,7 +1240,7 @@ function rowHint(row, off) {
 
 function drawHint(hint) {
   if (!hint) return null;
-  return el('span', { class: hint.bad ? 'hint bad' : 'hint', title: hint.title }, hint.text);
+  return el('span', { class: hint.bad ? 'hint bad' : 'hint', title: hint.title }, linkedText(hint.text));
 }
 
 // One row of the current tab. The Controls tab's two blocks come from the controls and stick
@@ -1399,7 +1413,7 @@ async function changeLanguage(row, code) {
   }
   renderTabs();
   renderAll();
-  if (document.body.getAttribute('data-page') === 'help') renderHelp();
+  if (state.page === 'help') renderHelp();
   if (state.update) renderNotes();
   const words = code ? languageName(code) : t('row.language.system', { language: languageName(systemLanguage()) });
   flash(t('settings.saved', { what: changeLabel(row, words) }));
@@ -1428,63 +1442,38 @@ function textControl(row, off) {
   return field;
 }
 
-function nameRule() {
-  const entry = state.schema.name;
-  return entry && entry.rule ? entry.rule : { letters: '', max: 0, hint: '' };
-}
-
 function nameHint() {
-  return t('row.name.hint', { rule: nameRule().hint });
-}
-
-// Keeps only what the name rule allows: upper case, its letters, at most its length.
-function ruledName(text) {
   const rule = nameRule();
-  const kept = Array.from(String(text).toUpperCase()).filter((c) => rule.letters.includes(c));
-  return kept.slice(0, rule.max).join('');
+  return t('row.name.hint', { rule: rule ? rule.hint : '' });
 }
 
+// Runs the rider card's save; the field then shows the name as saved, unless the player is back in it.
 function nameControl(row, off) {
+  const rule = nameRule();
   const field = el('input', {
     type: 'text',
     class: 'text-field name-field',
-    maxlength: nameRule().max || null,
+    maxlength: rule ? rule.max : null,
     spellcheck: 'false',
     autocomplete: 'off',
     autocapitalize: 'characters',
     'aria-label': t(row.label),
     disabled: off,
     oninput: () => {
-      const kept = ruledName(field.value);
+      const kept = filterName(field.value);
       if (kept !== field.value) field.value = kept;
     },
-    onchange: () => saveRiderName(field.value),
+    onchange: async () => {
+      await saveName(field.value);
+      if (document.activeElement !== field) field.value = setting(row.key);
+    },
   });
   field.value = setting(row.key);
   return field;
 }
 
-// The rider card's save, from the Online tab's field: one operation, so PLAY waits for it.
-async function saveRiderName(text) {
-  try {
-    await bridge.operation(async () => {
-      const name = await call('rider_name', { text });
-      if (!name || name === setting('name')) return;
-      await write('name', name);
-      flash(t('rider.saved', { name }));
-    });
-  } catch (error) {
-    fail(errorText(error));
-  }
-  renderPlay();
-}
-
-function discNeeded() {
-  return !setting('iso') || !!state.discProblem;
-}
-
 function discControl(row, off) {
-  const words = !setting('iso') ? 'row.disc.choose' : state.caps.has('disc-import') ? 'row.disc.replace' : 'row.disc.change';
+  const words = !setting('iso') ? 'row.disc.choose' : has('disc-import') ? 'row.disc.replace' : 'row.disc.change';
   const busy = !!(state.disc && state.disc.busy);
   return el(
     'button',
@@ -1508,8 +1497,8 @@ function discHint() {
   const path = setting('iso');
   if (state.discProblem) return { text: state.discProblem, bad: true, title: path || null };
   if (!path) return 'row.disc.notChosen';
-  if (state.caps.has('disc-import') && state.discSize > 0) {
-    return { text: t('row.disc.inApp', { size: (state.discSize / 1073741824).toFixed(1) + '\u00a0GB' }), title: path };
+  if (has('disc-import') && state.discSize > 0) {
+    return { text: t('row.disc.inApp', { size: gigabytes(state.discSize) }), title: path };
   }
   return { text: shortPath(path), title: path };
 }
@@ -1521,16 +1510,16 @@ function shortPath(path) {
 }
 
 function aspectHint() {
-  return state.caps.has('touch-settings') ? 'row.aspect.hintTouch' : 'row.aspect.hint';
+  return has('touch-settings') ? 'row.aspect.hintTouch' : 'row.aspect.hint';
 }
 
 function updatesHint() {
-  return state.caps.has('install-update') ? 'row.updates.hint' : 'row.updates.hintPhone';
+  return has('install-update') ? 'row.updates.hint' : 'row.updates.hintPhone';
 }
 
 // Without installing updates itself, a host can't offer automatic ones.
 function updatesOffered(choice) {
-  return choice !== 'on' || state.caps.has('install-update');
+  return choice !== 'on' || has('install-update');
 }
 
 // A choice's scale as a number; NaN for one that is no number (matching the window).
