@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { openPage, started, closeBrowser } = require('./harness');
-const { STAND_IN } = require('./play_fixtures');
+const { STAND_IN, discImage } = require('./play_fixtures');
 
 test.after(closeBrowser);
 
@@ -555,6 +555,14 @@ test('the disc row: its words, its hint cut in the middle, the problem in the ba
     [long, { disc_problem: null }, long.slice(0, 16) + '\u2026' + long.slice(-46), false, long, 'Change'],
     ['/games/gone.iso', { disc_problem: 'That file is gone.' }, 'That file is gone.', true, '/games/gone.iso', 'Change'],
     [
+      '/games/pal.iso',
+      { disc_problem: 'This is another release. More: https://github.com/example/releases' },
+      'This is another release. More about other releases',
+      true,
+      '/games/pal.iso',
+      'Change',
+    ],
+    [
       '/app/disc.iso',
       { disc_problem: null, caps: [...PHONE, 'disc-import'], disc_size: 2684354560 },
       'Velmoor Torvane (USA), copied into the app: 2.5\u00a0GB',
@@ -619,6 +627,65 @@ test('redrawing keeps the keyboard focus in place: a step button, a segment, a t
     assert.equal(await h.page.getAttribute('#tabs [data-tab="online"]', 'aria-selected'), 'true');
     assert.equal(await h.page.getAttribute('#tabs [data-tab="online"]', 'class'), 'on');
     assert.equal(await row(h, 'name').count(), 1);
+  } finally {
+    await h.close();
+  }
+});
+
+test('greyed and enabled: the texture pack row, and the actions that wait for a disc', async () => {
+  // members laid over the snapshot, whether the Texture pack row is greyed, its switch, its hint
+  const packs = [
+    [{}, true, 'false', 'No pack found. README.txt says where one goes.'],
+    [{ texture_pack: true }, false, 'true', 'Uses the installed PCSX2 texture pack'],
+  ];
+  for (const [snapshot, off, checked, words] of packs) {
+    const h = await openSettings({ snapshot });
+    try {
+      const textures = row(h, 'textures');
+      assert.equal(await textures.getAttribute('class'), off ? 'row off' : 'row');
+      assert.equal(await textures.locator('.switch').isDisabled(), off);
+      assert.equal(await textures.locator('.switch').getAttribute('aria-checked'), checked);
+      assert.equal(await hint(h, 'textures'), words);
+    } finally {
+      await h.close();
+    }
+  }
+
+  // Reset Picture goes at any time; the touch layout editor waits for a usable disc, then starts
+  // the game in its editor.
+  const caps = PHONE;
+  const h = await openSettings({ snapshot: { caps } });
+  try {
+    assert.equal(await row(h, 'row.resetPicture').locator('button').isDisabled(), false);
+    await tab(h, 'touch');
+    const edit = row(h, 'row.touchEdit').locator('button');
+    assert.equal((await edit.textContent()).trim(), 'Edit layout');
+    assert.equal(await edit.isDisabled(), true);
+
+    await restart(h, { ini: HEADER + `iso = ${discImage('reference')}\n` });
+    await tab(h, 'touch');
+    assert.equal(await edit.isDisabled(), false);
+    await edit.click();
+    await until(() => h.sent.some((c) => c.call === 'play'));
+    assert.deepEqual(h.sent.find((c) => c.call === 'play').args, { edit_touch_layout: true });
+  } finally {
+    await h.close();
+  }
+});
+
+test('the Online tab: the disc image\'s online note above the rows, the official address as placeholder', async () => {
+  const OFFLINE_ONLY =
+    "Offline only: this disc image's game files are different from the USA disc's (QVUS-40418): a bad or " +
+    'modified dump. Make a new dump or choose another image.';
+  const h = await openSettings({ ini: HEADER + `iso = ${discImage('modified')}\n` });
+  try {
+    await h.page.waitForFunction(() => state.online && state.online.usa === false);
+    await tab(h, 'online');
+    assert.equal((await h.page.textContent('#rows > .note')).trim(), OFFLINE_ONLY);
+    assert.equal(await row(h, 'server').locator('input').getAttribute('placeholder'), 'wss://race.velmoor-quenra.net');
+    await h.screenshot('settings-online-note-960x600-en');
+    await tab(h, 'graphics');
+    assert.equal(await h.page.isHidden('#rows > .note'), true);
   } finally {
     await h.close();
   }

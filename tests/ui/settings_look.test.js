@@ -5,7 +5,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { openPage, started, closeBrowser } = require('./harness');
+const { STAND_IN } = require('./play_fixtures');
 
 test.after(closeBrowser);
 
@@ -55,6 +58,10 @@ for (const [code, languages, width, height, tabs] of VIEWS) {
   test(`the Settings tabs at ${width} x ${height} in ${code}`, async () => {
     const h = await openPage({ viewport: { width, height }, languages });
     try {
+      await started(h);
+      // A game folder as a player's, so the footer shows its usual row.
+      fs.copyFileSync(STAND_IN, path.join(h.launcher.gameDir, 'vkt.exe'));
+      await h.page.reload();
       await started(h);
       await h.page.click('.nav button[data-page="settings"]');
       await h.page.evaluate(() => document.fonts.ready);
