@@ -1474,7 +1474,8 @@ function nameControl(row, off) {
 
 function discControl(row, off) {
   const words = !setting('iso') ? 'row.disc.choose' : has('disc-import') ? 'row.disc.replace' : 'row.disc.change';
-  const busy = !!(state.disc && state.disc.busy);
+  // A phone's import in progress: the disc_flow script says when (read through window while absent).
+  const busy = typeof window.discBusy === 'function' && !!window.discBusy(state.disc);
   return el(
     'button',
     { type: 'button', class: 'btn', disabled: off || busy, onclick: () => chooseDisc() },
