@@ -690,3 +690,52 @@ test('the Online tab: the disc image\'s online note above the rows, the official
     await h.close();
   }
 });
+
+test('Reset tab writes each shown row\'s default in order; the disc image and the language stay', async () => {
+  // the host's capabilities, the tab, the writes in order
+  const cases = [
+    [
+      PHONE,
+      'graphics',
+      [
+        ['scale', '2'],
+        ['VKT_ASPECT', 'wide'],
+        ['widescreen', '1'],
+        ['fps', '60'],
+        ['perf_counter', '0'],
+        ['native_vu', 'on'],
+        ['shadows', '1'],
+        ['lens_flare', '1'],
+        ['particles', '1'],
+        ['brightness', '100'],
+        ['contrast', '100'],
+        ['saturation', '100'],
+        ['gamma', '1.0'],
+      ],
+    ],
+    [
+      DESKTOP,
+      'game',
+      [
+        ['skip_movies', '1'],
+        ['unlock_all', '0'],
+        ['auto_update', 'ask'],
+      ],
+    ],
+  ];
+  for (const [caps, id, writes] of cases) {
+    const seed = HEADER + 'iso = /games/vt.iso\nlanguage = de\nshadows = 0\nunlock_all = 1\n';
+    const h = await openSettings({ snapshot: { caps }, ini: seed });
+    try {
+      await tab(h, id);
+      await h.page.click('#reset-tab');
+      // The saved language is German; tab names stay the game's own.
+      await flashed(h, `${name(id)} ist auf die Standardwerte zurückgesetzt`);
+      assert.deepEqual(saves(h), writes, id);
+      const text = ini(h);
+      assert.ok(text.startsWith(HEADER + 'iso = /games/vt.iso\nlanguage = de\n'), text);
+    } finally {
+      await h.close();
+    }
+  }
+});
