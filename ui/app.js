@@ -484,6 +484,7 @@ function onlineNote() {
 function renderOnlineNote() {
   const note = onlineNote();
   drawNote($('online-note'), null, note);
+  renderRowsNote();
 }
 
 function renderNoteBoxes() {
