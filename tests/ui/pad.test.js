@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
 const { discImage, settingsText, footerReads } = require('./play_fixtures');
-const { XBOX, DUALSENSE, connect, padAt, openWithPads, waitFrames, moves, focused, frameTimes } = require('./gamepad');
+const { XBOX, DUALSENSE, connect, padAt, openWithPads, waitFrames, moves, focused, frameTimes } = require('./pad_sim');
 
 test.after(closeBrowser);
 
