@@ -341,8 +341,9 @@ test('the button that answers a binding wait does nothing else, even held for tw
     await showSettings(h, 'controls');
     const pad = await connect(h, XBOX);
     // Controller 1's layout, then a wait on its first slot started from the controller itself.
-    await h.page.waitForSelector('#rows .seg button:nth-child(2)');
-    await h.page.evaluate(() => $('rows').querySelectorAll('.seg')[2].querySelectorAll('button')[1].click());
+    const controller1 = '#rows .seg[aria-label="Bindings"] button:nth-child(2)';
+    await h.page.waitForSelector(controller1);
+    await h.page.evaluate((s) => document.querySelector(s).click(), controller1);
     await h.page.waitForSelector('#rows .slot');
     await focusOn(h, '#rows .slot');
     await pad.tap(A);
