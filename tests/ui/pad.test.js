@@ -348,13 +348,18 @@ test('the button that answers a binding wait does nothing else, even held for tw
     await focusOn(h, '#rows .slot');
     await pad.tap(A);
     await h.page.waitForSelector('#rows .slot.waiting');
-    const before = await focused(h);
     const calls = h.calls().length;
 
-    // Start answers the wait; held for two seconds it neither presses PLAY nor anything else.
-    await pad.press(START, 120);
+    // Start answers the wait; held for two seconds, with the d-pad pressed meanwhile, it neither
+    // presses PLAY nor moves anything.
+    await pad.press(START, 3);
+    await h.page.waitForSelector('#rows .slot.waiting', { state: 'detached' });
+    await footerReads(h, /^Saved\. Controller 1/);
+    const before = await focused(h);
+    await pad.press(START, 60);
     await pad.press(DOWN, 3);
-    await pad.release(DOWN, 3);
+    await pad.release(DOWN, 60);
+    assert.equal(await focused(h), before);
     await pad.release(START, 3);
     assert.equal(await focused(h), before);
     assert.deepEqual(h.calls().slice(calls), ['controls_edit']);
