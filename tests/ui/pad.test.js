@@ -46,14 +46,14 @@ async function showSettings(h, tabId) {
   }, tabId || 'graphics');
 }
 
-// The row of the Settings page holding the focus: its data-row, "tabs" for the strip, else what
-// has the focus.
+// The row of the Settings page holding the focus: its data-row, "tabs" for the strip, else (the
+// bindings' rows) what has the focus.
 function focusedRow(h) {
   return h.page.evaluate(() => {
     const node = document.activeElement;
     if ($('tabs').contains(node)) return 'tabs';
     const row = node.closest('#rows .row');
-    return row ? row.getAttribute('data-row') : window.__padName(node);
+    return (row && row.getAttribute('data-row')) || window.__padName(node);
   });
 }
 
@@ -300,6 +300,23 @@ test('with the stick picture on screen the left stick moves nothing; the d-pad s
     assert.equal(await focusedRow(h), at);
     await pad.tap(DOWN);
     assert.notEqual(await focusedRow(h), at);
+
+    // Going down the tab passes over the picture and over the bindings note.
+    await h.page.evaluate(() => {
+      window.bind.note = 'A note';
+      renderRows();
+      document.querySelector('#tabs button.on').focus();
+    });
+    await h.page.waitForSelector('#rows .bind-note');
+    const walk = [];
+    for (let i = 0; i < 5; i++) {
+      await pad.tap(DOWN);
+      walk.push(await focusedRow(h));
+    }
+    const firstTarget = await h.page.evaluate(() =>
+      window.__padName($('rows').querySelector('.bind-note').nextElementSibling.querySelector('.slot')),
+    );
+    assert.deepEqual(walk, ['stick_dead_zone', 'prompts', 'vibration', 'Keyboard', firstTarget]);
   } finally {
     await h.close();
   }
