@@ -302,11 +302,8 @@ test('with the stick picture on screen the left stick moves nothing; the d-pad s
     assert.notEqual(await focusedRow(h), at);
 
     // Going down the tab passes over the picture and over the bindings note.
-    await h.page.evaluate(() => {
-      window.bind.note = 'A note';
-      renderRows();
-      document.querySelector('#tabs button.on').focus();
-    });
+    // The bindings' state belongs to the controls script, read here by name.
+    await h.page.evaluate("bind.note = 'A note'; renderRows(); document.querySelector('#tabs button.on').focus();");
     await h.page.waitForSelector('#rows .bind-note');
     const walk = [];
     for (let i = 0; i < 5; i++) {
