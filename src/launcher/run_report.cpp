@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 
@@ -104,17 +103,24 @@ std::optional<Window> read_window(const std::filesystem::path& log) {
   return window;
 }
 
-// Whether some line of the text begins with the software adapter prefix. A skipping search for
-// the whole prefix passes over most bytes without looking at them.
+// Whether some line of the text begins with the software adapter prefix. memchr runs over the
+// prefix's least common letter in log text, the "f" of "software", and only where one occurs are
+// the bytes around it compared: most of a log is passed over by the fast byte search alone.
 bool has_software_adapter_line(std::string_view text) {
-  static const std::boyer_moore_horspool_searcher searcher(
-      kSoftwarePrefix, kSoftwarePrefix + length(kSoftwarePrefix));
-  for (auto at = text.begin();;) {
-    auto found = std::search(at, text.end(), searcher);
-    if (found == text.end()) return false;
-    if (found == text.begin() || found[-1] == '\n') return true;
-    at = found + 1;
+  constexpr std::size_t kAt = 6;
+  static_assert(kSoftwarePrefix[kAt] == 'f');
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* at = begin + std::min(kAt, text.size()); at < end;) {
+    const char* f = static_cast<const char*>(std::memchr(at, 'f', end - at));
+    if (f == nullptr) return false;
+    const char* start = f - kAt;
+    if ((start == begin || start[-1] == '\n') && starts({start, end}, kSoftwarePrefix)) {
+      return true;
+    }
+    at = f + 1;
   }
+  return false;
 }
 
 }  // namespace

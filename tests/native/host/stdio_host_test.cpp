@@ -47,13 +47,13 @@ TEST(StdioHost, ACallIsBoundInSizeAndDepthBeforeItIsBuilt) {
   TempDir game;
   StdioHost host({.game_dir = game.path()});
   // The message, its args and 62 arrays make the 64 levels a call may have; one more is refused.
-  host.send_line(call_line(1, 62, 1024 * 1024));
-  EXPECT_EQ(host.answer(1)["value"], "ADA");
-  host.send_line(call_line(2, 63));
-  host.send_line(call_line(3, 50000));
+  host.send_line(call_line(101, 62, 1024 * 1024));
+  EXPECT_EQ(host.answer(101)["value"], "ADA");
+  host.send_line(call_line(102, 63));
+  host.send_line(call_line(103, 50000));
   // A line one byte longer than a call may be, and a huge line of brackets, are read in pieces
   // and dropped.
-  host.send_line(call_line(4, 1, 1024 * 1024 + 1));
+  host.send_line(call_line(104, 1, 1024 * 1024 + 1));
   host.send_line(std::string(4 * 1024 * 1024, '['));
   EXPECT_EQ(host.request("rider_name", {{"text", "bo"}})["value"], "BO");
   std::vector<json> refused = host.null_id_answers();
