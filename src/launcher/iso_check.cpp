@@ -77,9 +77,14 @@ bool write(const fs::path& file, std::string_view line) {
   // A complete temporary file renamed over the old one: the game never reads half a line.
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 16; ++attempt) {
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on the chain of "." + text.
+    std::string suffix = ".";
+    suffix += std::to_string(platform::current_pid());
+    suffix += '-';
+    suffix += std::to_string(counter.fetch_add(1));
+    suffix += ".new";
     fs::path temporary = file;
-    temporary += "." + std::to_string(platform::current_pid()) + "-" +
-                 std::to_string(counter.fetch_add(1)) + ".new";
+    temporary += suffix;
     platform::FileResult<platform::NewFile> created = platform::create_new(temporary);
     if (!created) {
       if (platform::is_existing(created.error())) continue;

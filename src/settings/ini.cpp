@@ -243,6 +243,14 @@ std::string launcher_setting(const fs::path& data_dir, std::string_view name) {
 
 std::expected<std::string, std::string> edit(std::string_view text, std::string_view name,
                                              std::string_view value) {
+  if (name.size() > kMaxNameSize) {
+    return std::unexpected("not a setting: a name longer than " + std::to_string(kMaxNameSize) +
+                           " bytes");
+  }
+  if (value.size() > kMaxValueSize) {
+    return std::unexpected("the value of " + std::string(name) + " is longer than " +
+                           std::to_string(kMaxValueSize) + " bytes");
+  }
   if (!valid_name(name) || value.find_first_of("\r\n") != std::string_view::npos) {
     return std::unexpected("not a setting: " + std::string(name));
   }

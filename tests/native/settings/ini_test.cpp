@@ -213,6 +213,12 @@ TEST(SettingsEdit, RefusesBadNamesValuesAndSizes) {
     ASSERT_FALSE(edited.has_value()) << c.name;
     EXPECT_EQ(edited.error(), c.error);
   }
+  // A name and a value of the longest sizes are still written.
+  const std::string name(kMaxNameSize, 'k');
+  const std::string value(kMaxValueSize, 'v');
+  auto longest = edit("iso = keep\n", name, value);
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(raw_value(*longest, name), value);
 }
 
 class LauncherSetting : public ::testing::Test {

@@ -73,8 +73,14 @@ TEST(SettingsSave, BadInputFailsAndLeavesTheFileAsItWas) {
     std::string_view value;
     std::string_view message;
   };
+  const std::string long_name(kMaxNameSize + 1, 'k');
+  const std::string long_value(kMaxValueSize + 1, 'v');
   const Case cases[] = {
       {"name with other characters", "fps!", "60", "can't save vkt.ini: not a setting: fps!"},
+      {"name too long", long_name, "60",
+       "can't save vkt.ini: not a setting: a name longer than 64 bytes"},
+      {"value too long", "iso", long_value,
+       "can't save vkt.ini: the value of iso is longer than 4096 bytes"},
       {"value with a line break", "fps", "60\nwindow = windowed",
        "can't save vkt.ini: not a setting: fps"},
       {"size without x", "size", "1280*960", "can't save vkt.ini: not a window size: 1280*960"},
