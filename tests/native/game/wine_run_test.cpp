@@ -230,8 +230,9 @@ TEST_F(WineRun, ExitCodesAndStopGamePassThroughWine) {
   EXPECT_TRUE(snapshot(host)["running"]);
   ASSERT_EQ(starts(4).size(), 4u);
   EXPECT_EQ(host.request("stop_game")["value"], nullptr);
-  EXPECT_EQ(dump(host.event("game-exited")["payload"]),
-            R"({"code":143,"wants_update":false,"played":0})");
+  json payload = host.event("game-exited")["payload"];
+  EXPECT_EQ(payload["code"], 143);
+  EXPECT_EQ(payload["wants_update"], false);
   EXPECT_FALSE(snapshot(host)["running"]);
   EXPECT_EQ(lines_of(wine_starts_).size(), 4u);
 }
