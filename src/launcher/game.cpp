@@ -11,6 +11,7 @@
 
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "launcher/wine.hpp"
 #include "platform/env.hpp"
 #include "settings/ini.hpp"
 
@@ -112,20 +113,29 @@ void watch(App& app, Services& services, std::chrono::steady_clock::time_point p
 }  // namespace
 
 std::expected<platform::Child, std::string> start_game(const App& app) {
+  fs::path program = app.game_dir / "vkt.exe";
+  bool through_wine = needs_wine(program);
+  // A Windows game under Wine reads its paths in Wine's drive form.
+  auto told = [through_wine](const fs::path& path) {
+    return through_wine ? wine_drive_path(path) : path.string();
+  };
+
   fs::path data_dir = absolute_path(app.data_dir);
   fs::path settings = settings::settings_path(app.data_dir);
-  if (!settings::settings_off(settings)) settings = absolute_path(settings);
+  std::string settings_told =
+      settings::settings_off(settings) ? settings.string() : told(absolute_path(settings));
 
   std::vector<platform::EnvVar> env = {
       {"VKT_LAUNCHER", "1"},
-      {"VKT_SETTINGS", settings.string()},
-      {"VKT_DATA_DIR", data_dir.string()},
+      {"VKT_SETTINGS", settings_told},
+      {"VKT_DATA_DIR", told(data_dir)},
   };
   // An inherited VKT_MEMCARD_DIR reaches the game unchanged.
   if (!platform::get_env("VKT_MEMCARD_DIR")) {
-    env.push_back({"VKT_MEMCARD_DIR", (data_dir / "saves").string()});
+    env.push_back({"VKT_MEMCARD_DIR", told(data_dir / "saves")});
   }
-  return platform::spawn(app.game_dir / "vkt.exe", {}, data_dir, env);
+  if (through_wine) return spawn_through_wine(absolute_path(program), data_dir, env);
+  return platform::spawn(program, {}, data_dir, env);
 }
 
 std::uint64_t read_play_time(const fs::path& data_dir) {
