@@ -60,6 +60,14 @@ function discFlow(disc, event) {
   return disc;
 }
 
+// A pick or a retry answered with a job: that job is checking, unless its events came first. A retry
+// may answer the job it retries, which starts over from its problem.
+function discStarted(disc, job) {
+  if (typeof job !== 'number' || !isFinite(job) || job < disc.job) return disc;
+  if (job === disc.job && disc.stage !== 'idle' && disc.stage !== 'problem') return disc;
+  return { stage: 'checking', job };
+}
+
 // The player chose to delete the original: the question stays while the host deletes it.
 function discDeleteAsked(disc) {
   if (disc.stage !== 'done' || !disc.deletable) return disc;

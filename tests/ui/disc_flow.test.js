@@ -15,7 +15,7 @@ function loadDiscFlow() {
   return context;
 }
 
-const { discIdle, discBusy, discFlow, discDeleteAsked, discDeleteAnswer } = loadDiscFlow();
+const { discIdle, discBusy, discFlow, discStarted, discDeleteAsked, discDeleteAnswer } = loadDiscFlow();
 
 // States are built in the script's own context; compare them as plain data.
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -28,6 +28,7 @@ const refused = { stage: 'done', job: 4, deletable: true, size: 2600000000, dele
 const deleting = { stage: 'deleting', job: 4, size: 2600000000 };
 const kept = { stage: 'kept', job: 4 };
 const problem = { stage: 'problem', job: 4, problem: { code: 'disc.problem.outOfSpace', params: {} } };
+const copy = (job, done, total) => ({ job, stage: 'copying', done, total });
 const EVERY_STAGE = { idle, checking, copying, done, refused, deleting, kept, problem };
 
 // [what, state before, event, state after ('same': the very object given)].
@@ -46,23 +47,23 @@ const CASES = [
 
   ['checking starts a job', idle, { job: 1, stage: 'checking' }, { stage: 'checking', job: 1 }],
   ['checking again changes nothing', checking, { job: 4, stage: 'checking' }, 'same'],
-  ['an older job while checking', checking, { job: 3, stage: 'copying', done: 1, total: 2 }, 'same'],
+  ['an older job while checking', checking, copy(3, 1, 2), 'same'],
   ['an older job after a result', kept, { job: 3, stage: 'problem', problem: null }, 'same'],
 
-  ['copying after checking', checking, { job: 4, stage: 'copying', done: 0, total: 100 }, { stage: 'copying', job: 4, done: 0, total: 100 }],
-  ['progress goes on', copying, { job: 4, stage: 'copying', done: 60, total: 100 }, { ...copying, done: 60 }],
-  ['progress that would go backwards', copying, { job: 4, stage: 'copying', done: 20, total: 100 }, 'same'],
-  ['the same progress again', copying, { job: 4, stage: 'copying', done: 30, total: 100 }, 'same'],
-  ['a total of 0 (the host gives none)', checking, { job: 4, stage: 'copying', done: 5, total: 0 }, { stage: 'copying', job: 4, done: 5, total: 0 }],
-  ['no total', checking, { job: 4, stage: 'copying', done: 5 }, { stage: 'copying', job: 4, done: 5, total: 0 }],
-  ['sizes that are not numbers', checking, { job: 4, stage: 'copying', done: '5', total: null }, { stage: 'copying', job: 4, done: 0, total: 0 }],
-  ['sizes below 0', checking, { job: 4, stage: 'copying', done: -5, total: -1 }, { stage: 'copying', job: 4, done: 0, total: 0 }],
-  ['a done that is not a number is 0, below what is shown', copying, { job: 4, stage: 'copying', done: 'lots', total: 100 }, 'same'],
-  ['a newer job copying starts from its own progress', copying, { job: 5, stage: 'copying', done: 10, total: 50 }, { stage: 'copying', job: 5, done: 10, total: 50 }],
+  ['copying after checking', checking, copy(4, 0, 100), { ...copying, done: 0 }],
+  ['progress goes on', copying, copy(4, 60, 100), { ...copying, done: 60 }],
+  ['progress that would go backwards', copying, copy(4, 20, 100), 'same'],
+  ['the same progress again', copying, copy(4, 30, 100), 'same'],
+  ['a total of 0 (the host gives none)', checking, copy(4, 5, 0), { ...copying, done: 5, total: 0 }],
+  ['no total', checking, { job: 4, stage: 'copying', done: 5 }, { ...copying, done: 5, total: 0 }],
+  ['sizes that are not numbers', checking, copy(4, '5', null), { ...copying, done: 0, total: 0 }],
+  ['sizes below 0', checking, copy(4, -5, -1), { ...copying, done: 0, total: 0 }],
+  ['a done that is not a number counts 0, below what is shown', copying, copy(4, 'lots', 100), 'same'],
+  ['a newer job starts from its own progress', copying, copy(5, 10, 50), { stage: 'copying', job: 5, done: 10, total: 50 }],
 
   ['done, deletable', copying, { job: 4, stage: 'done', deletable: true, size: 2600000000 }, done],
-  ['done as a truth value and a size that is no number', copying, { job: 4, stage: 'done', deletable: 1, size: '2.6 GB' }, { stage: 'done', job: 4, deletable: true, size: 0 }],
-  ['done, nothing to delete', checking, { job: 4, stage: 'done' }, { stage: 'done', job: 4, deletable: false, size: 0 }],
+  ['done as a truth value, a size that is no number', copying, { job: 4, stage: 'done', deletable: 1, size: '2.6 GB' }, { ...done, size: 0 }],
+  ['done, nothing to delete', checking, { job: 4, stage: 'done' }, { ...done, deletable: false, size: 0 }],
 
   ['kept ends the question', done, { job: 4, stage: 'kept' }, kept],
   ['kept ends a refused question', refused, { job: 4, stage: 'kept' }, kept],
@@ -77,12 +78,12 @@ const CASES = [
   ['deleting sent as an event', done, { job: 4, stage: 'deleting', size: 1 }, 'same'],
   ['deleting of a newer job', copying, { job: 5, stage: 'deleting', size: 1 }, 'same'],
 
-  ['a problem while copying', copying, { job: 4, stage: 'problem', problem: 'Access denied' }, { stage: 'problem', job: 4, problem: 'Access denied' }],
+  ['a problem while copying', copying, { job: 4, stage: 'problem', problem: 'Access denied' }, { ...problem, problem: 'Access denied' }],
   ['a problem without its problem', checking, { job: 4, stage: 'problem' }, { stage: 'problem', job: 4, problem: null }],
 
-  ['a late copying after a problem', problem, { job: 4, stage: 'copying', done: 99, total: 100 }, 'same'],
+  ['a late copying after a problem', problem, copy(4, 99, 100), 'same'],
   ['a late checking after done', done, { job: 4, stage: 'checking' }, 'same'],
-  ['a late copying after done', done, { job: 4, stage: 'copying', done: 99, total: 100 }, 'same'],
+  ['a late copying after done', done, copy(4, 99, 100), 'same'],
   ['a second done', done, { job: 4, stage: 'done', deletable: false, size: 1 }, 'same'],
   ['a late problem while deleting', deleting, { job: 4, stage: 'problem', problem: null }, 'same'],
   ['a late problem after kept', kept, { job: 4, stage: 'problem', problem: null }, 'same'],
@@ -117,6 +118,27 @@ test('an import is busy while checking, copying and deleting', () => {
   assert.deepEqual(plain(discIdle()), idle);
   const busy = Object.entries(EVERY_STAGE).filter(([, state]) => discBusy(state)).map(([name]) => name);
   assert.deepEqual(busy, ['checking', 'copying', 'deleting']);
+});
+
+test('a pick or retry answered with a job starts it, unless that job has gone further already', () => {
+  // [what, state before, the answer's job, state after].
+  const cases = [
+    ['the first pick', idle, 1, { stage: 'checking', job: 1 }],
+    ['a new pick after a result', kept, 5, { stage: 'checking', job: 5 }],
+    ['a retry answered with a new job', problem, 5, { stage: 'checking', job: 5 }],
+    ['a retry answered with the job it retries', problem, 4, { stage: 'checking', job: 4 }],
+    ['an answer after its own checking event', checking, 4, 'same'],
+    ['an answer after its own progress', copying, 4, 'same'],
+    ['an answer after its job is done', done, 4, 'same'],
+    ['an answer of an older job', copying, 3, 'same'],
+    ['an answer without a job number', idle, '7', 'same'],
+    ['an answer without a job', idle, undefined, 'same'],
+  ];
+  for (const [what, before, job, after] of cases) {
+    const result = discStarted(before, job);
+    if (after === 'same') assert.equal(result, before, what);
+    else assert.deepEqual(plain(result), after, what);
+  }
 });
 
 test('the delete question: asked, then the host deletes the file or refuses', () => {
