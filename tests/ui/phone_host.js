@@ -24,7 +24,8 @@ function openChannel() {
 //   answer(name, run): run(args) answers that call from now on: its value (or a promise of it), or
 //     what it throws (a coded error or text) as the call's error; an answer stays until replaced.
 //   send(event, payload), importEvent(payload): events to the page.
-//   calls: every call the page made, in order, as { call, args }.
+//   calls: every call the page made, in order, as { call, args }; called(name): those of one name.
+//   idle(): waits until the page has taken every answer and event sent so far.
 async function openPhone(options = {}) {
   const harness = await openPage({ viewport: { width: 600, height: 800 }, ...options, shell: false });
   const launcher = new Launcher(harness.dir, options.env);
@@ -36,6 +37,7 @@ async function openPhone(options = {}) {
     caps: options.caps || PHONE_CAPS,
     snapshot: options.snapshot || {},
     answers: new Map(),
+    unanswered: 0,
   };
 
   const post = (message) => harness.page.evaluate((text) => window.__phonePort.postMessage(text), JSON.stringify(message));
@@ -60,9 +62,13 @@ async function openPhone(options = {}) {
   await harness.page.exposeBinding('__phoneReceive', (_source, text) => {
     const message = JSON.parse(text);
     phone.calls.push({ call: message.call, args: message.args });
+    phone.unanswered += 1;
     answer(message.call, message.args)
       .then((reply) => post({ id: message.id, ...reply }))
-      .catch(() => {});
+      .catch(() => {})
+      .finally(() => {
+        phone.unanswered -= 1;
+      });
   });
   launcher.onEvent = (event, payload) => phone.send(event, payload).catch(() => {});
 
@@ -72,6 +78,13 @@ async function openPhone(options = {}) {
   phone.send = (event, payload) => post({ event, payload });
   phone.importEvent = (payload) => phone.send('disc-import', payload);
   phone.called = (name) => phone.calls.filter((c) => c.call === name);
+  // Resolves once every call so far is answered and the page has taken the answers and events sent.
+  phone.idle = async () => {
+    do {
+      while (phone.unanswered > 0) await new Promise((resolve) => setTimeout(resolve, 10));
+      await harness.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    } while (phone.unanswered > 0);
+  };
   phone.close = async () => {
     // The page first, so no call reaches the native side after its input has ended.
     await harness.page.context().close();
