@@ -19,7 +19,8 @@ function openChannel() {
 }
 
 // Opens the page on a phone. Options: caps (the phone's capability list), snapshot (members laid over
-// every snapshot answer; its settings are laid over the real settings), and openPage's viewport,
+// every snapshot answer; its settings are laid over the real settings), answers (call name to
+// function, as answer() below, in place before the page's start), and openPage's viewport,
 // languages, files and env. The phone, once open:
 //   answer(name, run): run(args) answers that call from now on: its value (or a promise of it), or
 //     what it throws (a coded error or text) as the call's error; an answer stays until replaced.
@@ -36,7 +37,7 @@ async function openPhone(options = {}) {
     calls: [],
     caps: options.caps || PHONE_CAPS,
     snapshot: options.snapshot || {},
-    answers: new Map(),
+    answers: new Map(Object.entries(options.answers || {})),
     unanswered: 0,
   };
 
