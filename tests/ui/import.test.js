@@ -325,3 +325,34 @@ test('the first-run view of a phone whose app has its own folder, and a cancelle
     await phone.close();
   }
 });
+
+test('while an import is busy the disc row is disabled; the Game tab shows the copy\'s online note', async () => {
+  const phone = await openPhone({
+    snapshot: { disc_size: 2.5 * GB, settings: { iso: COPY } },
+    answers: { check_disc: () => ({ path: COPY, usa: false }) },
+  });
+  const { page } = phone;
+  const button = page.locator('#rows .row[data-row="iso"] .control button');
+  try {
+    await started(phone.harness);
+    await page.waitForFunction(() => state.online && state.online.usa === false);
+    await page.click('.nav button[data-page="settings"]');
+    await page.click('#tabs [data-tab="game"]');
+    assert.match(await page.locator('#rows-note').textContent(), /^Offline only: /);
+    const hint = (await page.locator('#rows .row[data-row="iso"] .hint').textContent()).trim();
+    assert.equal(hint, 'Velmoor Torvane (USA), copied into the app: 2.5\u00a0GB');
+    assert.deepEqual([(await button.textContent()).trim(), await button.isDisabled()], ['Replace', false]);
+
+    phone.answer('pick_disc', () => ({ job: 1 }));
+    await button.click();
+    await footerReads(page, 'Checking the file…');
+    assert.equal(await button.isDisabled(), true);
+    await phone.importEvent({ job: 1, stage: 'problem', problem: 'The cloud drive stopped the download.' });
+    await footerReads(page, 'The cloud drive stopped the download.');
+    assert.equal(await button.isDisabled(), false);
+    assert.equal(phone.called('pick_disc').length, 1);
+    assert.deepEqual(phone.harness.errors, []);
+  } finally {
+    await phone.close();
+  }
+});
