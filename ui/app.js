@@ -32,7 +32,7 @@ const state = {
   licences: null,
   nativeWindowControls: false,
   played: 0,
-  disc: null,
+  disc: discIdle(),
   discSize: 0,
   freeSpace: 0,
 };
@@ -564,6 +564,8 @@ function renderPlay() {
 
 // Asks the native side's file dialog for a disc image and takes the answer.
 async function chooseDisc() {
+  // The disc cannot be chosen again while a phone's import is busy.
+  if (discBusy(state.disc)) return;
   let answer;
   try {
     answer = await call('pick_disc');
@@ -572,12 +574,11 @@ async function chooseDisc() {
     return;
   }
   if (answer === null || answer === undefined) return;
-  state.error = null;
   if (has('disc-import')) {
-    state.disc = { stage: 'checking', job: answer.job };
-    renderAll();
+    takeImportJob(answer);
     return;
   }
+  state.error = null;
   // The native side has checked the image and saved it as the setting iso.
   state.settings.iso = String(answer);
   state.discProblem = null;
@@ -619,7 +620,9 @@ async function serverStatus() {
 
 // A phone's disc import: the footer row while an import is busy, asks or failed (null otherwise).
 function importRow() {
-  return null;
+  const disc = state.disc;
+  const entry = IMPORT_ROWS.find((candidate) => candidate.when(disc));
+  return entry ? entry.row(disc) : null;
 }
 
 // Asks for the snapshot again and applies it.
@@ -632,6 +635,134 @@ function renderAll() {
   renderPlay();
   renderRows();
   renderFooter();
+}
+
+// A phone's disc import: its sizes, its footer rows, the job a pick or retry starts, the delete
+// question and Try again.
+
+// Sizes in the import's texts: gigabytes with one decimal in the current language's number form.
+function importSize(bytes) {
+  const value = bytes / 1073741824;
+  try {
+    return value.toLocaleString(lang.code, { minimumFractionDigits: 1, maximumFractionDigits: 1 }) + '\u00a0GB';
+  } catch (error) {
+    return gigabytes(bytes);
+  }
+}
+
+// A status line with a second, smaller line under it, and a progress bar when given its width.
+function importLines(kind, words, small, percent) {
+  const mark = kind ? el('span', { class: 'dot ' + kind }) : null;
+  const bar = percent === undefined ? null : el('div', { class: 'bar' }, el('span', { style: 'width: ' + percent + '%' }));
+  replaceKids($('status'), el('div', { class: 'line' }, mark, el('span', {}, words)), bar, el('div', { class: 'small' }, small));
+}
+
+function copyingLine(disc) {
+  const done = importSize(disc.done);
+  const words = disc.total > 0 ? t('disc.copying', { done, total: importSize(disc.total) }) : t('disc.copyingUnknown', { done });
+  const percent = disc.total > 0 ? Math.min(100, (disc.done / disc.total) * 100) : 0;
+  importLines('', words, t('disc.keepOpen'), percent);
+}
+
+// A host's problem in the player's language; the sizes of a lack of room come as byte counts.
+function problemText(problem) {
+  if (problem === null || problem === undefined) return '';
+  if (problem.code === 'disc.problem.noRoom' && problem.params) {
+    const params = Object.assign({}, problem.params);
+    for (const name of ['need', 'free']) {
+      if (typeof params[name] === 'number') params[name] = importSize(params[name]);
+    }
+    return t(problem.code, params);
+  }
+  return errorText(problem);
+}
+
+function questionRow(disc) {
+  const refused = !!disc.deleteFailed;
+  return {
+    kind: refused ? 'warn' : 'ok',
+    icon: refused ? 'i-alert' : 'i-check',
+    text: t(refused ? 'disc.deleteFailed' : 'disc.deleteAsk', { size: importSize(disc.size) }),
+    secondary: { label: t('disc.keepIt'), run: keepOriginal },
+    danger: { label: t('disc.deleteIt'), run: deleteOriginal },
+    primary: { icon: 'i-play', label: t('footer.play'), run: playKeeping },
+  };
+}
+
+function problemRow(disc) {
+  const problem = disc.problem;
+  const noRoom = !!problem && problem.code === 'disc.problem.noRoom';
+  // A failed retry or choice shows over the problem until dismissed; the buttons stay.
+  const error = state.error;
+  return {
+    kind: 'bad',
+    icon: 'i-alert',
+    text: error ? linkedText(error.text) : problemText(problem),
+    secondary: noRoom ? { label: t('disc.tryAgain'), icon: 'i-retry', solid: true, run: retryImport } : null,
+    primary: { icon: 'i-disc', label: t('disc.chooseAnother'), run: () => chooseDisc() },
+    dismiss: !!error,
+  };
+}
+
+// The footer's rows of a phone's import; in any other stage the footer is drawn as without one.
+const IMPORT_ROWS = [
+  {
+    when: (disc) => disc.stage === 'checking',
+    row: () => ({ line: () => importLines('busy', t('disc.importing'), t('disc.importingCloud')), primary: playDisabled() }),
+  },
+  { when: (disc) => disc.stage === 'copying', row: (disc) => ({ line: () => copyingLine(disc), primary: playDisabled() }) },
+  { when: (disc) => disc.stage === 'deleting', row: () => ({ kind: 'busy', text: t('disc.deleting'), primary: playDisabled() }) },
+  { when: (disc) => disc.stage === 'done' && disc.deletable, row: questionRow },
+  { when: (disc) => disc.stage === 'problem', row: problemRow },
+];
+
+// A pick or a retry answered with a job: the import starts over from checking.
+function takeImportJob(answer) {
+  const job = answer && typeof answer === 'object' ? answer.job : undefined;
+  state.disc = discStarted(state.disc, job);
+  state.error = null;
+  renderAll();
+}
+
+function keepOriginal() {
+  state.disc = discFlow(state.disc, { job: state.disc.job, stage: 'kept' });
+  renderFooter();
+}
+
+function playKeeping() {
+  keepOriginal();
+  play();
+}
+
+// The question stays until the host says whether the file is gone; a failure counts as refused.
+async function deleteOriginal() {
+  const asked = discDeleteAsked(state.disc);
+  if (asked === state.disc) return;
+  state.disc = asked;
+  renderAll();
+  let deleted = false;
+  try {
+    deleted = (await call('delete_original', { job: asked.job })) === true;
+  } catch (error) {
+    console.warn('delete_original:', errorText(error));
+  }
+  const next = discDeleteAnswer(state.disc, deleted);
+  if (next === state.disc) return;
+  state.disc = next;
+  renderAll();
+  if (deleted) flash(t('disc.deleted'));
+}
+
+async function retryImport() {
+  const job = state.disc.job;
+  let answer;
+  try {
+    answer = await call('retry_import', { job });
+  } catch (error) {
+    fail(errorText(error));
+    return;
+  }
+  if (answer !== null && answer !== undefined) takeImportJob(answer);
 }
 
 // ---- The footer
@@ -1606,7 +1737,24 @@ function onDiscProgress(payload) {
   renderOnlineNote();
 }
 
-function onDiscImport(payload) {}
+// A phone host's step of its disc import. Once copied, the snapshot names the copied image, whose
+// online check starts over.
+async function onDiscImport(payload) {
+  const next = discFlow(state.disc, payload);
+  if (next === state.disc) return;
+  state.disc = next;
+  const copied = next.stage === 'done' || next.stage === 'kept';
+  if (copied) {
+    // Without a new snapshot the page keeps what it knew; the import itself has succeeded.
+    await refresh().catch(() => {});
+    state.online = null;
+    checkDisc();
+  }
+  if (next.stage === 'problem') state.error = null;
+  renderAll();
+  // A later event that came while the snapshot was asked for has drawn its own state.
+  if (copied && state.disc === next) flash(t('disc.copied'));
+}
 
 // A phone's app came back to the front: whatever happened meanwhile comes with a new snapshot.
 function onResumed() {
