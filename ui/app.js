@@ -209,6 +209,7 @@ function tabIndex(id) {
 function openGameTab() {
   state.tab = Math.max(0, tabIndex('game'));
   renderTabs();
+  renderRows();
   show('settings');
 }
 
