@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/text.hpp"
+#include "platform/file_reader.hpp"
 
 namespace vkt {
 
@@ -75,10 +76,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Reads the log's first 4 MiB through an 8 KiB buffer and hands `look` every line (line feed
 // included when it has one) that begins with one of the two prefixes; a line cut by the limit or
 // the end of the file counts as far as it goes. Answers false when the log can't be opened.
@@ -87,9 +84,8 @@ struct FileCloser {
 template <typename Look>
 bool scan_log(const std::filesystem::path& log, Look look) {
   // A plain read-only open: on POSIX the game may go on writing, renaming or deleting the log.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(log.c_str(), "rb"));
+  auto file = platform::FileReader::open(log);
   if (!file) return false;
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
   auto may_begin_a_report_line = [](std::string_view bytes) {
     return std::memcmp(bytes.data(), kScalePrefix, std::min(bytes.size(), length(kScalePrefix))) ==
@@ -106,8 +102,9 @@ bool scan_log(const std::filesystem::path& log, Look look) {
   std::size_t total = 0;
   while (total < kReadLimit) {
     std::size_t want = std::min(kBufferSize, kReadLimit - total);
-    std::size_t got = std::fread(buffer, 1, want, file.get());
-    if (got == 0) break;
+    auto read = file->read_at(total, std::as_writable_bytes(std::span(buffer, want)));
+    if (!read || *read == 0) break;
+    std::size_t got = *read;
     total += got;
     const char* at = buffer;
     const char* end = buffer + got;
