@@ -114,29 +114,34 @@ TEST(StrayFiles, EveryCommandAnswersWhateverStandsInAFilesPlace) {
       place(stand_in, game / c.file);
       if (c.file.starts_with("saves/")) open_to_everyone(game / "saves");
 
-      HostOptions options{.game_dir = game.path(),
-                          .env = {{"VKT_UPDATE_URL", "http://127.0.0.1:1/"}}};
-      if (stand_in == StandIn::unreadable) options.prefix = *unprivileged;
-      StdioHost host(options);
-      for (const auto& [command, args] : c.commands) {
-        json answer = host.request(command, args.is_null() ? json::object() : args);
-        ASSERT_TRUE(answer["ok"].is_boolean()) << command << ": " << answer;
-        if (answer["ok"] == false) {
-          EXPECT_TRUE(answer["error"].is_string()) << answer;
+      // A command that never answers (a FIFO read blocks, a thread throws) fails this row alone.
+      try {
+        HostOptions options{.game_dir = game.path(),
+                            .env = {{"VKT_UPDATE_URL", "http://127.0.0.1:1/"}}};
+        if (stand_in == StandIn::unreadable) options.prefix = *unprivileged;
+        StdioHost host(options);
+        for (const auto& [command, args] : c.commands) {
+          json answer = host.request(command, args.is_null() ? json::object() : args);
+          EXPECT_TRUE(answer["ok"].is_boolean()) << command << ": " << answer;
+          if (answer["ok"] == false) {
+            EXPECT_TRUE(answer["error"].is_string()) << answer;
+          }
+          if (command == "play" && answer["ok"] == true) {
+            json exited = host.event("game-exited");
+            EXPECT_EQ(exited["payload"]["code"], 0) << exited;
+          }
         }
-        if (command == "play" && answer["ok"] == true) {
-          json exited = host.event("game-exited");
-          EXPECT_EQ(exited["payload"]["code"], 0) << exited;
+        if (c.file == "vkt.ini" && stand_in == StandIn::unreadable) {
+          // The launcher really could not read it.
+          json saved = host.request("save_setting", {{"key", "fps"}, {"value", "60"}});
+          EXPECT_EQ(saved["error"], "can't save vkt.ini: Permission denied") << saved;
         }
+        json snapshot = host.request("snapshot");
+        EXPECT_EQ(snapshot["ok"], true) << snapshot;
+        EXPECT_EQ(host.close_and_wait(), 0) << host.stderr_text();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
       }
-      if (c.file == "vkt.ini" && stand_in == StandIn::unreadable) {
-        // The launcher really could not read it.
-        json saved = host.request("save_setting", {{"key", "fps"}, {"value", "60"}});
-        EXPECT_EQ(saved["error"], "can't save vkt.ini: Permission denied") << saved;
-      }
-      json snapshot = host.request("snapshot");
-      EXPECT_EQ(snapshot["ok"], true) << snapshot;
-      EXPECT_EQ(host.close_and_wait(), 0) << host.stderr_text();
     }
   }
   if (!unprivileged) GTEST_SKIP() << "unreadable files not tried: " << why_not_unreadable;
