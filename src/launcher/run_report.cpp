@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/text.hpp"
+#include "platform/file_reader.hpp"
 
 namespace vkt {
 
@@ -75,12 +76,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The log's first 4 MiB (or less, to the end of the file or the first read error), read once
-// through an 8 KiB buffer. Nothing when the log can't be opened.
+// in 8 KiB reads. Nothing when the log can't be opened (a folder, a link to nothing, no right).
 struct Window {
   std::unique_ptr<char[]> bytes;
   std::size_t size = 0;
@@ -90,13 +87,15 @@ struct Window {
 
 std::optional<Window> read_window(const std::filesystem::path& log) {
   // A plain read-only open: on POSIX the game may go on writing, renaming or deleting the log.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(log.c_str(), "rb"));
+  auto file = platform::FileReader::open(log);
   if (!file) return std::nullopt;
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   Window window{std::make_unique_for_overwrite<char[]>(kReadLimit)};
   while (window.size < kReadLimit) {
     std::size_t want = std::min(kBufferSize, kReadLimit - window.size);
-    std::size_t got = std::fread(window.bytes.get() + window.size, 1, want, file.get());
+    auto read = file->read_at(
+        window.size, std::as_writable_bytes(std::span(window.bytes.get() + window.size, want)));
+    if (!read) break;
+    std::size_t got = *read;
     window.size += got;
     if (got < want) break;  // the end of the file, or a read error
   }

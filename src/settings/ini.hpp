@@ -51,8 +51,12 @@ std::string launcher_setting(const std::filesystem::path& data_dir, std::string_
 inline constexpr std::size_t kMaxNameSize = 64;
 inline constexpr std::size_t kMaxValueSize = 4096;
 
+// Why a value can't be saved so that it reads back unchanged: it holds a line break, a double
+// quote or a NUL character ("a value can't hold a double quote (\")"). Nothing when it can.
+std::optional<std::string> value_problem(std::string_view value);
+
 // The text with one setting's line edited, or the error message ("not a setting: name",
-// "not a window size: value", or one of the two lengths above exceeded).
+// value_problem()'s text, "not a window size: value", or one of the two lengths above exceeded).
 std::expected<std::string, std::string> edit(std::string_view text, std::string_view name,
                                              std::string_view value);
 
