@@ -1,0 +1,385 @@
+// The update offer, the release's notes and the Help page, on the real page against the real native
+// side, with a release source on loopback (tests/ui/release_source.js).
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openPage, started, closeBrowser } = require('./harness');
+const { releaseSource } = require('./release_source');
+
+test.after(closeBrowser);
+
+// Release notes as a project writes them, and the news items the Play page makes of them.
+const NEWS_CASES = [
+  [
+    'a bold title takes the first sentence of the bullet after it; later bullets are passed over',
+    '**Faster loading**\n- Tracks load in half the time. The menus too.\n- A second bullet.',
+    [{ title: 'Faster loading', text: 'Tracks load in half the time.' }],
+  ],
+  [
+    'bullets without titles give title-only items, in order',
+    '- One\n* Two\n  - Three\n- Four\n- Five',
+    ['One', 'Two', 'Three', 'Four', 'Five'].map((title) => ({ title, text: '' })),
+  ],
+  [
+    'everything from the Commits heading on is left out',
+    '- Kept\n\n##  Commits  \n- abc1234 Fix the build\n\n**Later title**\n- Hidden.',
+    [{ title: 'Kept', text: '' }],
+  ],
+  [
+    "the What's new heading is no item and carriage returns go",
+    "## What's new\r\n\r\n**Rider names**\r\n- Names keep their case! Really.\r\n",
+    [{ title: 'Rider names', text: 'Names keep their case!' }],
+  ],
+  [
+    'autolinks, links, backticks and bold markers become plain text',
+    '- Fixed `vkt.ini` **saving**: <https://github.com/o/r/pull/3>\n- See [the guide](https://example.org/guide) now',
+    [
+      { title: 'Fixed vkt.ini saving', text: '' },
+      { title: 'See the guide now', text: '' },
+    ],
+  ],
+  [
+    'a title with a link, and a bullet before any title, which no item takes',
+    '- Loose bullet.\n**[Online](https://x.org) races**\n- Join from the menu? Yes.',
+    [{ title: 'Online races', text: 'Join from the menu?' }],
+  ],
+  ['notes without bullets or bold lines give nothing', 'Just a paragraph.\n\n### A heading', []],
+];
+
+// Markdown and the HTML the notes page shows of it.
+const MARKDOWN_CASES = [
+  ['text is escaped before anything else', '<script>alert("x")</script> & more', '<p>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; more</p>'],
+  ['links keep their text and make no link', 'See [the page](https://evil.example/) and <https://github.com/o/r>', '<p>See the page and https://github.com/o/r</p>'],
+  [
+    'headings, bold lines, lists and paragraphs',
+    '# Big\n**Bold line**\n- one `code`\n* two **strong**\n\nafter\n###### six\n####### seven',
+    '<h3>Big</h3><h3>Bold line</h3><ul><li>one <code>code</code></li><li>two <strong>strong</strong></li></ul>' +
+      '<p>after</p><h3>six</h3><p>####### seven</p>',
+  ],
+  ['a list open at the end is closed; blank lines only close lists', '- a\n\n- b', '<ul><li>a</li></ul><ul><li>b</li></ul>'],
+  ['strong takes the shortest span', '**a** and **b**', '<p><strong>a</strong> and <strong>b</strong></p>'],
+];
+
+// published, the date shown (in English, "now" in June 2026).
+const DATE_CASES = [
+  ['2026-03-05T12:00:00Z', 'Mar 5'],
+  ['2020-11-30T12:00:00Z', 'Nov 30, 2020'],
+  ['not a date', ''],
+  ['', ''],
+];
+
+test('notes become news items, the Markdown subset and dates', async () => {
+  // Pure functions of the page: no native side needed.
+  const h = await openPage({ shell: false });
+  try {
+    const seen = await h.page.evaluate(
+      ([news, markdown, dates]) => ({
+        news: news.map(([, notes]) => newsItems(notes)),
+        markdown: markdown.map(([, text]) => markdownHtml(text)),
+        dates: dates.map(([published]) => releaseDate(published, new Date('2026-06-15T12:00:00Z'))),
+        player: playerNotes("## What's new\n\nText\n## Commits\n- a"),
+      }),
+      [NEWS_CASES, MARKDOWN_CASES, DATE_CASES],
+    );
+    NEWS_CASES.forEach(([name, , items], i) => assert.deepEqual(seen.news[i], items, name));
+    MARKDOWN_CASES.forEach(([name, , html], i) => assert.equal(seen.markdown[i], html, name));
+    DATE_CASES.forEach(([published, shown], i) => assert.equal(seen.dates[i], shown, published));
+    assert.equal(seen.player, 'Text');
+  } finally {
+    await h.close();
+  }
+});
+
+module.exports = { NEWS_CASES };
+
+const NOTES = [
+  "## What's new",
+  '',
+  '**Faster loading**',
+  '- Tracks load in half the time. Menus too.',
+  '**Rider names**',
+  '- Names keep their case.',
+  '**Online races**',
+  '- Join from the menu.',
+  '**Controls**',
+  '- Pads rebind in the launcher.',
+  '**Fifth item**',
+  '- Not on the Play page.',
+  '',
+  'Thanks to everyone who <b>tested</b>: see <https://github.com/velmoor-quenra/velmoor-quenra/issues/1>.',
+  '',
+  '## Commits',
+  '- abc1234 A developer-only line',
+].join('\n');
+
+// Opens the page on a launcher whose update source is `source`, with auto_update set to `autoUpdate`
+// (saved in vkt.ini before the page loads again), and runs one update check.
+async function openWith(source, options = {}) {
+  const h = await openPage({ env: { VKT_UPDATE_URL: source.url }, viewport: options.viewport, snapshot: options.snapshot });
+  await started(h);
+  if (options.autoUpdate) {
+    await h.launcher.call('save_setting', { key: 'auto_update', value: options.autoUpdate });
+    await h.page.reload();
+    await started(h);
+  }
+  return h;
+}
+
+// Runs one check in the page and waits for its outcome (an automatic install included).
+function check(h) {
+  return h.page.evaluate(async () => {
+    await checkUpdate();
+    return { check: state.check, error: state.checkError };
+  });
+}
+
+function text(h, id) {
+  return h.page.evaluate((i) => document.getElementById(i).textContent, id);
+}
+
+// The page shows one of its pages (for the screenshots of each).
+function showPage(h, name) {
+  return h.page.evaluate((n) => {
+    show(n);
+    for (const page of ['play', 'settings', 'notes', 'help']) document.getElementById('page-' + page).hidden = page !== n;
+  }, name);
+}
+
+test('a newer release: its news on the Play page, its notes page, its release page', async (t) => {
+  const source = await releaseSource({ notes: NOTES, published: '2020-03-05T12:00:00Z' });
+  t.after(() => source.close());
+  for (const viewport of [
+    { width: 960, height: 600 },
+    { width: 600, height: 800 },
+  ]) {
+    const h = await openWith(source, { viewport });
+    try {
+      assert.deepEqual(await check(h), { check: 'available', error: '' });
+      assert.equal(await h.page.evaluate(() => renderNews()), true);
+      const ready = await h.page.evaluate(() => ({
+        title: $('home-title').innerHTML,
+        meta: $('home-meta').textContent,
+        news: Array.from(document.querySelectorAll('#news li'), (li) => [li.querySelector('b').textContent, li.lastChild.textContent]),
+        hidden: $('news').hidden,
+      }));
+      assert.deepEqual(ready, {
+        title: 'New in <b>0.9.0</b>',
+        meta: 'Released Mar 5, 2020·Read all patch notes',
+        news: [
+          ['Faster loading', 'Tracks load in half the time.'],
+          ['Rider names', 'Names keep their case.'],
+          ['Online races', 'Join from the menu.'],
+          ['Controls', 'Pads rebind in the launcher.'],
+        ],
+        hidden: false,
+      });
+      const size = `${viewport.width}x${viewport.height}`;
+      await h.screenshot(`updates-news-${size}`);
+
+      await showPage(h, 'notes');
+      assert.equal(await text(h, 'notes-title'), "What's new in 0.9.0");
+      const body = await h.page.evaluate(() => $('notes-body').innerHTML);
+      assert.match(body, /^<h3>Faster loading<\/h3><ul><li>Tracks load in half the time\. Menus too\.<\/li><\/ul>/);
+      assert.match(body, /<p>Thanks to everyone who &lt;b&gt;tested&lt;\/b&gt;: see https:\/\/github\.com\/velmoor-quenra\/velmoor-quenra\/issues\/1\.<\/p>$/);
+      assert.doesNotMatch(body, /Commits|developer-only|What's new|<a/);
+      await h.screenshot(`updates-notes-${size}`);
+
+      await h.page.click('#notes-page');
+      await waitFor(() => h.opened().length > 0);
+      assert.deepEqual(h.opened(), ['https://github.com/velmoor-quenra/velmoor-quenra/releases/tag/v0.9.0']);
+      assert.equal(h.calls().includes('install_update'), false);
+      assert.deepEqual(h.errors, []);
+    } finally {
+      await h.close();
+    }
+  }
+});
+
+async function waitFor(condition, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error('timed out waiting');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+test('before any release and for a release without notes (the backup form): the plain texts', async (t) => {
+  const source = await releaseSource({ form: 'manifest' });
+  t.after(() => source.close());
+  const h = await openWith(source);
+  try {
+    await h.page.evaluate(() => renderNotes());
+    assert.equal(await text(h, 'notes-title'), 'Patch notes');
+    assert.equal(await text(h, 'notes-body'), 'Patch notes appear here once the launcher reaches GitHub.');
+    await h.page.click('#notes-page');
+    await waitFor(() => h.opened().length > 0);
+    assert.deepEqual(h.opened(), ['https://github.com/velmoor-quenra/velmoor-quenra/releases']);
+
+    assert.deepEqual(await check(h), { check: 'available', error: '' });
+    assert.equal(await h.page.evaluate(() => renderNews()), false);
+    assert.equal(await h.page.evaluate(() => $('news').hidden), true);
+    assert.equal(await text(h, 'notes-title'), "What's new in 0.9.0");
+    assert.equal(
+      await h.page.evaluate(() => $('notes-body').innerHTML),
+      '<p class="muted">The patch notes for 0.9.0 couldn\'t be loaded here. Read them on GitHub.</p>',
+    );
+  } finally {
+    await h.close();
+  }
+});
+
+const DAMAGED = 'Update failed: the download arrived damaged; try again.';
+
+// auto_update, what the check sends and what it leaves.
+const AUTO_CASES = [
+  ['off', [], { check: 'off', error: '' }],
+  ['ask', ['check_update'], { check: 'available', error: '' }],
+  ['on', ['check_update', 'install_update'], { check: 'install-failed', error: DAMAGED }],
+];
+
+test('auto_update: off sends no check, ask waits for the player, on installs at once', async (t) => {
+  const source = await releaseSource({ notes: NOTES });
+  t.after(() => source.close());
+  for (const [value, sent, outcome] of AUTO_CASES) {
+    const h = await openWith(source, { autoUpdate: value });
+    try {
+      const before = h.calls().length;
+      assert.deepEqual(await check(h), outcome, value);
+      const updates = h.calls().slice(before).filter((name) => name === 'check_update' || name === 'install_update');
+      assert.deepEqual(updates, sent, value);
+      assert.deepEqual(h.errors, []);
+    } finally {
+      await h.close();
+    }
+  }
+});
+
+test("a failed check keeps the native side's message; a failed install can be tried again", async (t) => {
+  const down = await releaseSource({ failWith: 500 });
+  t.after(() => down.close());
+  const h = await openWith(down);
+  try {
+    assert.deepEqual(await check(h), {
+      check: 'failed',
+      error: "Couldn't reach your update source (a server error, HTTP 500). You can still play 0.8.12.",
+    });
+  } finally {
+    await h.close();
+  }
+
+  const source = await releaseSource({ notes: NOTES });
+  t.after(() => source.close());
+  const again = await openWith(source);
+  try {
+    await check(again);
+    for (let attempt = 0; attempt < 2; attempt++) {
+      const after = await again.page.evaluate(async () => {
+        await installUpdate();
+        return { check: state.check, error: state.checkError };
+      });
+      assert.deepEqual(after, { check: 'install-failed', error: DAMAGED });
+    }
+    assert.deepEqual(again.calls().filter((name) => name === 'install_update'), ['install_update', 'install_update']);
+    assert.equal(source.requests.filter((url) => url === '/package.zip').length, 2);
+  } finally {
+    await again.close();
+  }
+});
+
+// The package's size as the source gives it, and the status line and bar the download shows.
+const PROGRESS_CASES = [
+  ['a known size', { sendLength: true }, 'Downloading 0.9.0, 1 of 3 MB', '<b>0.9.0</b>', 33],
+  ['an unknown size', { sendLength: false, size: 0 }, 'Downloading 0.9.0, 1 MB', '<b>0.9.0</b>', 0],
+];
+
+test('the download shows its progress, in megabytes and as a bar', async (t) => {
+  for (const [name, options, words, bold, percent] of PROGRESS_CASES) {
+    for (const viewport of [
+      { width: 960, height: 600 },
+      { width: 600, height: 800 },
+    ]) {
+      const source = await releaseSource({ notes: NOTES, holdAfter: 1048576, ...options });
+      t.after(() => source.close());
+      const h = await openWith(source, { viewport });
+      try {
+        await check(h);
+        await h.page.evaluate(() => {
+          window.installing = installUpdate();
+        });
+        await h.page.waitForFunction((w) => $('status').textContent === w, words);
+        const line = await h.page.evaluate(() => ({
+          bold: $('status').querySelector('.line b').outerHTML,
+          bar: parseFloat($('status').querySelector('.bar > span').style.width),
+          check: state.check,
+        }));
+        assert.deepEqual({ ...line, bar: Math.floor(line.bar) }, { bold, bar: percent, check: 'installing' }, name);
+        if (viewport.width === 960 || percent) await h.screenshot(`updates-downloading-${viewport.width}x${viewport.height}${percent ? '' : '-unknown'}`);
+        source.release();
+        const after = await h.page.evaluate(async () => {
+          await window.installing;
+          return { check: state.check, error: state.checkError };
+        });
+        assert.deepEqual(after, { check: 'install-failed', error: DAMAGED }, name);
+      } finally {
+        await h.close();
+      }
+    }
+  }
+});
+
+test('the Help page: its rows by capability, its links, the licence text', async () => {
+  const CASES = [
+    [['help'], ['Version', 'Links', 'Licences']],
+    [['help', 'share-log'], ['Share log file', 'Version', 'Links', 'Licences']],
+  ];
+  for (const [caps, labels] of CASES) {
+    const h = await openPage({ snapshot: { caps } });
+    try {
+      await started(h);
+      await showPage(h, 'help');
+      await h.page.evaluate(() => renderHelp());
+      const rows = await h.page.evaluate(() =>
+        Array.from(document.querySelectorAll('#help-rows .row'), (row) => ({
+          label: row.querySelector('.label > span').textContent,
+          hint: (row.querySelector('.hint') || { textContent: null }).textContent,
+          buttons: Array.from(row.querySelectorAll('button'), (b) => b.textContent),
+        })),
+      );
+      assert.deepEqual(rows.map((row) => row.label), labels);
+      const version = rows.find((row) => row.label === 'Version');
+      assert.deepEqual(version, { label: 'Version', hint: 'Velmoor Quenra 0.8.12', buttons: [] });
+      assert.deepEqual(rows.find((row) => row.label === 'Links').buttons, ['GitHub', 'Discord', 'Support']);
+
+      // Each link goes to the native side's opener; the project page lies under the project address.
+      for (const label of ['GitHub', 'Discord', 'Support']) {
+        await h.page.click(`#help-rows button:has-text("${label}")`);
+      }
+      await waitFor(() => h.opened().length === 3);
+      assert.equal(h.opened()[0], 'https://github.com/velmoor-quenra/velmoor-quenra');
+      assert.deepEqual(
+        h.sent.filter((c) => c.call === 'open_link').map((c) => c.args.url),
+        ['https://github.com/velmoor-quenra/velmoor-quenra', 'discord', 'kofi'],
+      );
+
+      // The licence text shows below the rows, keeps the focus on "Read", and a second press hides it.
+      await h.page.evaluate(() => {
+        state.licences = 'Archivo: SIL Open Font License 1.1\n  indented line';
+        renderHelp();
+      });
+      await h.page.focus('#help-rows .row:last-child button');
+      await h.page.evaluate(() => renderHelp());
+      const shown = await h.page.evaluate(() => ({
+        pre: $('help-rows').querySelector('pre.licences').textContent,
+        focus: document.activeElement.textContent,
+      }));
+      assert.deepEqual(shown, { pre: 'Archivo: SIL Open Font License 1.1\n  indented line', focus: 'Read' });
+      await h.screenshot(`updates-help-${caps.length}`);
+      await h.page.click('#help-rows .row:last-child button');
+      await h.page.waitForFunction(() => !$('help-rows').querySelector('pre'));
+      assert.deepEqual(h.errors, []);
+    } finally {
+      await h.close();
+    }
+  }
+});
