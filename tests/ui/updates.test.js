@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, started, closeBrowser } = require('./harness');
-const { releaseSource } = require('./release_source');
+const { releaseSource, referenceDisc } = require('./release_source');
 
 test.after(closeBrowser);
 
@@ -113,25 +113,26 @@ const NOTES = [
   '- abc1234 A developer-only line',
 ].join('\n');
 
-// Opens the page on a launcher whose update source is `source`, with auto_update set to `autoUpdate`
-// (saved in vkt.ini before the page loads again), and runs one update check.
+// Opens the page on a launcher whose update source is `source`, with the reference disc chosen and
+// auto_update set to `autoUpdate` (both saved in vkt.ini before the page loads again). h.loaded is
+// where the page's calls since that load begin.
 async function openWith(source, options = {}) {
   const h = await openPage({ env: { VKT_UPDATE_URL: source.url }, viewport: options.viewport, snapshot: options.snapshot });
   await started(h);
-  if (options.autoUpdate) {
-    await h.launcher.call('save_setting', { key: 'auto_update', value: options.autoUpdate });
-    await h.page.reload();
-    await started(h);
-  }
+  await h.launcher.call('save_setting', { key: 'iso', value: referenceDisc() });
+  if (options.autoUpdate) await h.launcher.call('save_setting', { key: 'auto_update', value: options.autoUpdate });
+  h.loaded = h.calls().length;
+  await h.page.reload();
+  await started(h);
   return h;
 }
 
-// Runs one check in the page and waits for its outcome (an automatic install included).
-function check(h) {
-  return h.page.evaluate(async () => {
-    await checkUpdate();
-    return { check: state.check, error: state.checkError };
-  });
+// The outcome of the start's update check (run here when the start has not run one), an automatic
+// install included.
+async function check(h) {
+  await h.page.evaluate(() => (state.check === 'idle' ? checkUpdate() : null));
+  await h.page.waitForFunction(() => !['idle', 'checking', 'installing'].includes(state.check));
+  return h.page.evaluate(() => ({ check: state.check, error: state.checkError }));
 }
 
 function text(h, id) {
@@ -204,28 +205,37 @@ async function waitFor(condition, ms = 5000) {
   }
 }
 
-test('before any release and for a release without notes (the backup form): the plain texts', async (t) => {
-  const source = await releaseSource({ form: 'manifest' });
-  t.after(() => source.close());
-  const h = await openWith(source);
+test('before any release is known, and for a release without notes (the backup form): the plain texts', async (t) => {
+  const down = await releaseSource({ failWith: 500 });
+  t.after(() => down.close());
+  const h = await openWith(down);
   try {
+    await check(h);
     await h.page.evaluate(() => renderNotes());
+    await showPage(h, 'notes');
     assert.equal(await text(h, 'notes-title'), 'Patch notes');
     assert.equal(await text(h, 'notes-body'), 'Patch notes appear here once the launcher reaches GitHub.');
     await h.page.click('#notes-page');
     await waitFor(() => h.opened().length > 0);
     assert.deepEqual(h.opened(), ['https://github.com/velmoor-quenra/velmoor-quenra/releases']);
+  } finally {
+    await h.close();
+  }
 
-    assert.deepEqual(await check(h), { check: 'available', error: '' });
-    assert.equal(await h.page.evaluate(() => renderNews()), false);
-    assert.equal(await h.page.evaluate(() => $('news').hidden), true);
-    assert.equal(await text(h, 'notes-title'), "What's new in 0.9.0");
+  const source = await releaseSource({ form: 'manifest' });
+  t.after(() => source.close());
+  const backup = await openWith(source);
+  try {
+    assert.deepEqual(await check(backup), { check: 'available', error: '' });
+    assert.equal(await backup.page.evaluate(() => renderNews()), false);
+    assert.equal(await backup.page.evaluate(() => $('news').hidden), true);
+    assert.equal(await text(backup, 'notes-title'), "What's new in 0.9.0");
     assert.equal(
-      await h.page.evaluate(() => $('notes-body').innerHTML),
+      await backup.page.evaluate(() => $('notes-body').innerHTML),
       '<p class="muted">The patch notes for 0.9.0 couldn\'t be loaded here. Read them on GitHub.</p>',
     );
   } finally {
-    await h.close();
+    await backup.close();
   }
 });
 
@@ -244,9 +254,8 @@ test('auto_update: off sends no check, ask waits for the player, on installs at 
   for (const [value, sent, outcome] of AUTO_CASES) {
     const h = await openWith(source, { autoUpdate: value });
     try {
-      const before = h.calls().length;
       assert.deepEqual(await check(h), outcome, value);
-      const updates = h.calls().slice(before).filter((name) => name === 'check_update' || name === 'install_update');
+      const updates = h.calls().slice(h.loaded).filter((name) => name === 'check_update' || name === 'install_update');
       assert.deepEqual(updates, sent, value);
       assert.deepEqual(h.errors, []);
     } finally {
@@ -367,7 +376,7 @@ test('the Help page: its rows by capability, its links, the licence text', async
         state.licences = 'Archivo: SIL Open Font License 1.1\n  indented line';
         renderHelp();
       });
-      await h.page.focus('#help-rows .row:last-child button');
+      await h.page.focus('#help-rows button:has-text("Read")');
       await h.page.evaluate(() => renderHelp());
       const shown = await h.page.evaluate(() => ({
         pre: $('help-rows').querySelector('pre.licences').textContent,
@@ -375,7 +384,7 @@ test('the Help page: its rows by capability, its links, the licence text', async
       }));
       assert.deepEqual(shown, { pre: 'Archivo: SIL Open Font License 1.1\n  indented line', focus: 'Read' });
       await h.screenshot(`updates-help-${caps.length}`);
-      await h.page.click('#help-rows .row:last-child button');
+      await h.page.click('#help-rows button:has-text("Read")');
       await h.page.waitForFunction(() => !$('help-rows').querySelector('pre'));
       assert.deepEqual(h.errors, []);
     } finally {
