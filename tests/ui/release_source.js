@@ -5,11 +5,7 @@
 // under test never restarts.
 'use strict';
 
-const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
 const http = require('node:http');
-const os = require('node:os');
-const path = require('node:path');
 
 const DAMAGED_DIGEST = 'ab'.repeat(32);
 
@@ -99,17 +95,4 @@ function manifest(o, base) {
   };
 }
 
-let disc = null;
-
-// The project's reference disc image, made once per test process, so that the Play page shows its
-// ready view.
-function referenceDisc() {
-  if (disc) return disc;
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkt-disc-'));
-  disc = path.join(dir, 'Velmoor Torvane (USA).iso');
-  execFileSync(path.join(__dirname, '..', '..', 'tools', 'reference-disc', 'make-iso'), [disc]);
-  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
-  return disc;
-}
-
-module.exports = { releaseSource, referenceDisc };
+module.exports = { releaseSource };

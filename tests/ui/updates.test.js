@@ -4,8 +4,9 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openPage, started, closeBrowser } = require('./harness');
-const { releaseSource, referenceDisc } = require('./release_source');
+const { openPage, closeBrowser } = require('./harness');
+const { releaseSource } = require('./release_source');
+const { discImage, openPlay, footerView } = require('./play_fixtures');
 
 test.after(closeBrowser);
 
@@ -91,8 +92,6 @@ test('notes become news items, the Markdown subset and dates', async () => {
   }
 });
 
-module.exports = { NEWS_CASES };
-
 const NOTES = [
   "## What's new",
   '',
@@ -113,51 +112,51 @@ const NOTES = [
   '- abc1234 A developer-only line',
 ].join('\n');
 
-// Opens the page on a launcher whose update source is `source`, with the reference disc chosen and
-// auto_update set to `autoUpdate` (both saved in vkt.ini before the page loads again). h.loaded is
-// where the page's calls since that load begin.
-async function openWith(source, options = {}) {
-  const h = await openPage({ env: { VKT_UPDATE_URL: source.url }, viewport: options.viewport, snapshot: options.snapshot });
-  await started(h);
-  await h.launcher.call('save_setting', { key: 'iso', value: referenceDisc() });
-  if (options.autoUpdate) await h.launcher.call('save_setting', { key: 'auto_update', value: options.autoUpdate });
-  h.loaded = h.calls().length;
-  await h.page.reload();
-  await started(h);
-  return h;
+// Opens the page on a launcher whose update source is `source`, on a game folder with the stand-in
+// game and the reference disc chosen, and auto_update set to `autoUpdate`.
+function openWith(source, options = {}) {
+  const settings = { iso: discImage('reference') };
+  if (options.autoUpdate) settings.auto_update = options.autoUpdate;
+  return openPlay({ env: { VKT_UPDATE_URL: source.url }, viewport: options.viewport, snapshot: options.snapshot, settings });
 }
 
-// The outcome of the start's update check (run here when the start has not run one), an automatic
-// install included.
+// The outcome of the start's update check, an automatic install included.
 async function check(h) {
-  await h.page.evaluate(() => (state.check === 'idle' ? checkUpdate() : null));
   await h.page.waitForFunction(() => !['idle', 'checking', 'installing'].includes(state.check));
   return h.page.evaluate(() => ({ check: state.check, error: state.checkError }));
+}
+
+// The footer's words and the labels of its visible buttons.
+async function footer(h) {
+  const view = await h.page.evaluate(footerView);
+  const label = (button) => (button ? button.text : null);
+  return { status: view.status, secondary: label(view.secondary), primary: label(view.primary), enabled: !!view.primary && !view.primary.disabled };
 }
 
 function text(h, id) {
   return h.page.evaluate((i) => document.getElementById(i).textContent, id);
 }
 
-// The page shows one of its pages (for the screenshots of each).
-function showPage(h, name) {
-  return h.page.evaluate((n) => {
-    show(n);
-    for (const page of ['play', 'settings', 'notes', 'help']) document.getElementById('page-' + page).hidden = page !== n;
-  }, name);
+async function waitFor(condition, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error('timed out waiting');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
 }
+
+const VIEWPORTS = [
+  { width: 960, height: 600 },
+  { width: 600, height: 800 },
+];
 
 test('a newer release: its news on the Play page, its notes page, its release page', async (t) => {
   const source = await releaseSource({ notes: NOTES, published: '2020-03-05T12:00:00Z' });
   t.after(() => source.close());
-  for (const viewport of [
-    { width: 960, height: 600 },
-    { width: 600, height: 800 },
-  ]) {
+  for (const viewport of VIEWPORTS) {
     const h = await openWith(source, { viewport });
     try {
       assert.deepEqual(await check(h), { check: 'available', error: '' });
-      assert.equal(await h.page.evaluate(() => renderNews()), true);
       const ready = await h.page.evaluate(() => ({
         title: $('home-title').innerHTML,
         meta: $('home-meta').textContent,
@@ -175,10 +174,16 @@ test('a newer release: its news on the Play page, its notes page, its release pa
         ],
         hidden: false,
       });
+      assert.deepEqual(await footer(h), { status: 'Version 0.9.0 is ready, 3 MB', secondary: 'Play 0.8.12', primary: 'Update', enabled: true });
       const size = `${viewport.width}x${viewport.height}`;
       await h.screenshot(`updates-news-${size}`);
 
-      await showPage(h, 'notes');
+      // "Read all patch notes" on the Play page, the rail's button from elsewhere: the same page.
+      await h.page.click('#read-notes');
+      await h.page.waitForFunction(() => !$('page-notes').hidden && document.body.getAttribute('data-page') === 'notes');
+      await h.page.click('.nav [data-page="play"]');
+      await h.page.click('#nav-notes');
+      await h.page.waitForFunction(() => !$('page-notes').hidden && $('page-play').hidden);
       assert.equal(await text(h, 'notes-title'), "What's new in 0.9.0");
       const body = await h.page.evaluate(() => $('notes-body').innerHTML);
       assert.match(body, /^<h3>Faster loading<\/h3><ul><li>Tracks load in half the time\. Menus too\.<\/li><\/ul>/);
@@ -197,27 +202,19 @@ test('a newer release: its news on the Play page, its notes page, its release pa
   }
 });
 
-async function waitFor(condition, ms = 5000) {
-  const end = Date.now() + ms;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
 test('before any release is known, and for a release without notes (the backup form): the plain texts', async (t) => {
   const down = await releaseSource({ failWith: 500 });
   t.after(() => down.close());
   const h = await openWith(down);
   try {
     await check(h);
-    await h.page.evaluate(() => renderNotes());
-    await showPage(h, 'notes');
+    await h.page.click('#nav-notes');
     assert.equal(await text(h, 'notes-title'), 'Patch notes');
     assert.equal(await text(h, 'notes-body'), 'Patch notes appear here once the launcher reaches GitHub.');
     await h.page.click('#notes-page');
     await waitFor(() => h.opened().length > 0);
     assert.deepEqual(h.opened(), ['https://github.com/velmoor-quenra/velmoor-quenra/releases']);
+    assert.equal(await text(h, 'home-title'), 'Ready to ride');
   } finally {
     await h.close();
   }
@@ -227,8 +224,9 @@ test('before any release is known, and for a release without notes (the backup f
   const backup = await openWith(source);
   try {
     assert.deepEqual(await check(backup), { check: 'available', error: '' });
-    assert.equal(await backup.page.evaluate(() => renderNews()), false);
-    assert.equal(await backup.page.evaluate(() => $('news').hidden), true);
+    const ready = await backup.page.evaluate(() => ({ title: $('home-title').textContent, meta: $('home-meta').textContent, news: $('news').hidden }));
+    assert.deepEqual(ready, { title: 'Ready to ride', meta: 'Version 0.8.12', news: true });
+    assert.deepEqual(await footer(backup), { status: 'Version 0.9.0 is ready', secondary: 'Play 0.8.12', primary: 'Update', enabled: true });
     assert.equal(await text(backup, 'notes-title'), "What's new in 0.9.0");
     assert.equal(
       await backup.page.evaluate(() => $('notes-body').innerHTML),
@@ -241,22 +239,24 @@ test('before any release is known, and for a release without notes (the backup f
 
 const DAMAGED = 'Update failed: the download arrived damaged; try again.';
 
-// auto_update, what the check sends and what it leaves.
+// auto_update, what the start's check sends, what it leaves and the footer's row.
 const AUTO_CASES = [
-  ['off', [], { check: 'off', error: '' }],
-  ['ask', ['check_update'], { check: 'available', error: '' }],
-  ['on', ['check_update', 'install_update'], { check: 'install-failed', error: DAMAGED }],
+  ['off', [], { check: 'off', error: '' }, { status: 'Version 0.8.12. Update checks are off.', secondary: null, primary: 'Play', enabled: true }],
+  ['ask', ['check_update'], { check: 'available', error: '' }, { status: 'Version 0.9.0 is ready, 3 MB', secondary: 'Play 0.8.12', primary: 'Update', enabled: true }],
+  ['on', ['check_update', 'install_update'], { check: 'install-failed', error: DAMAGED }, { status: DAMAGED, secondary: 'Try again', primary: 'Play', enabled: true }],
 ];
 
 test('auto_update: off sends no check, ask waits for the player, on installs at once', async (t) => {
   const source = await releaseSource({ notes: NOTES });
   t.after(() => source.close());
-  for (const [value, sent, outcome] of AUTO_CASES) {
+  for (const [value, sent, outcome, row] of AUTO_CASES) {
     const h = await openWith(source, { autoUpdate: value });
     try {
       assert.deepEqual(await check(h), outcome, value);
-      const updates = h.calls().slice(h.loaded).filter((name) => name === 'check_update' || name === 'install_update');
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const updates = h.calls().filter((name) => name === 'check_update' || name === 'install_update');
       assert.deepEqual(updates, sent, value);
+      assert.deepEqual(await footer(h), row, value);
       assert.deepEqual(h.errors, []);
     } finally {
       await h.close();
@@ -264,72 +264,79 @@ test('auto_update: off sends no check, ask waits for the player, on installs at 
   }
 });
 
-test("a failed check keeps the native side's message; a failed install can be tried again", async (t) => {
+test("a failed check shows the native side's message with Retry and PLAY still plays", async (t) => {
   const down = await releaseSource({ failWith: 500 });
   t.after(() => down.close());
   const h = await openWith(down);
   try {
-    assert.deepEqual(await check(h), {
-      check: 'failed',
-      error: "Couldn't reach your update source (a server error, HTTP 500). You can still play 0.8.12.",
-    });
+    const message = "Couldn't reach your update source (a server error, HTTP 500). You can still play 0.8.12.";
+    assert.deepEqual(await check(h), { check: 'failed', error: message });
+    assert.deepEqual(await footer(h), { status: message, secondary: 'Retry', primary: 'Play', enabled: true });
+    await h.page.click('#secondary');
+    await h.page.waitForFunction(() => state.check === 'failed' && $('secondary').textContent === 'Retry');
+    assert.deepEqual(h.calls().filter((name) => name === 'check_update'), ['check_update', 'check_update']);
+    await h.page.click('#primary');
+    await waitFor(() => h.calls().includes('play'));
+    assert.deepEqual(h.errors, []);
   } finally {
     await h.close();
   }
+});
 
+test('a failed install offers Try again, which installs again', async (t) => {
   const source = await releaseSource({ notes: NOTES });
   t.after(() => source.close());
-  const again = await openWith(source);
+  const h = await openWith(source);
   try {
-    await check(again);
-    for (let attempt = 0; attempt < 2; attempt++) {
-      const after = await again.page.evaluate(async () => {
-        await installUpdate();
-        return { check: state.check, error: state.checkError };
-      });
-      assert.deepEqual(after, { check: 'install-failed', error: DAMAGED });
-    }
-    assert.deepEqual(again.calls().filter((name) => name === 'install_update'), ['install_update', 'install_update']);
+    await check(h);
+    await h.page.click('#primary');
+    await h.page.waitForFunction(() => state.check === 'install-failed');
+    assert.deepEqual(await footer(h), { status: DAMAGED, secondary: 'Try again', primary: 'Play', enabled: true });
+    await h.page.click('#secondary');
+    await h.page.waitForFunction(() => state.check === 'installing');
+    await h.page.waitForFunction(() => state.check === 'install-failed');
+    assert.deepEqual(h.calls().filter((name) => name === 'install_update'), ['install_update', 'install_update']);
     assert.equal(source.requests.filter((url) => url === '/package.zip').length, 2);
+    assert.deepEqual(await footer(h), { status: DAMAGED, secondary: 'Try again', primary: 'Play', enabled: true });
   } finally {
-    await again.close();
+    await h.close();
   }
 });
 
 // The package's size as the source gives it, and the status line and bar the download shows.
 const PROGRESS_CASES = [
-  ['a known size', { sendLength: true }, 'Downloading 0.9.0, 1 of 3 MB', '<b>0.9.0</b>', 33],
-  ['an unknown size', { sendLength: false, size: 0 }, 'Downloading 0.9.0, 1 MB', '<b>0.9.0</b>', 0],
+  ['a known size', { sendLength: true }, 'Downloading 0.9.0, 1 of 3 MB', 33],
+  ['an unknown size', { sendLength: false, size: 0 }, 'Downloading 0.9.0, 1 MB', 0],
 ];
 
 test('the download shows its progress, in megabytes and as a bar', async (t) => {
-  for (const [name, options, words, bold, percent] of PROGRESS_CASES) {
-    for (const viewport of [
-      { width: 960, height: 600 },
-      { width: 600, height: 800 },
-    ]) {
+  for (const [name, options, words, percent] of PROGRESS_CASES) {
+    for (const viewport of VIEWPORTS) {
       const source = await releaseSource({ notes: NOTES, holdAfter: 1048576, ...options });
       t.after(() => source.close());
       const h = await openWith(source, { viewport });
       try {
         await check(h);
-        await h.page.evaluate(() => {
-          window.installing = installUpdate();
-        });
-        await h.page.waitForFunction((w) => $('status').textContent === w, words);
+        await h.page.click('#primary');
+        // The source holds the package after its first megabyte.
+        await h.page.waitForFunction(() => state.progress && state.progress.done === 1048576);
         const line = await h.page.evaluate(() => ({
           bold: $('status').querySelector('.line b').outerHTML,
-          bar: parseFloat($('status').querySelector('.bar > span').style.width),
-          check: state.check,
+          bar: Math.floor(parseFloat($('status').querySelector('.bar > span').style.width)),
+          mark: !!$('status').querySelector('.dot, .line > .i'),
         }));
-        assert.deepEqual({ ...line, bar: Math.floor(line.bar) }, { bold, bar: percent, check: 'installing' }, name);
-        if (viewport.width === 960 || percent) await h.screenshot(`updates-downloading-${viewport.width}x${viewport.height}${percent ? '' : '-unknown'}`);
+        assert.deepEqual(line, { bold: '<b>0.9.0</b>', bar: percent, mark: false }, name);
+        const view = await h.page.evaluate(footerView);
+        assert.deepEqual(
+          { status: view.status, secondary: view.secondary, primary: view.primary },
+          { status: words, secondary: null, primary: { text: 'Updating', icon: 'i-download', disabled: true, solid: true } },
+          name,
+        );
+        const shot = `updates-downloading-${viewport.width}x${viewport.height}${percent ? '' : '-unknown'}`;
+        if (viewport.width === 960 || percent) await h.screenshot(shot);
         source.release();
-        const after = await h.page.evaluate(async () => {
-          await window.installing;
-          return { check: state.check, error: state.checkError };
-        });
-        assert.deepEqual(after, { check: 'install-failed', error: DAMAGED }, name);
+        await h.page.waitForFunction(() => state.check === 'install-failed');
+        assert.equal(await h.page.evaluate(() => state.checkError), DAMAGED, name);
       } finally {
         await h.close();
       }
@@ -343,11 +350,9 @@ test('the Help page: its rows by capability, its links, the licence text', async
     [['help', 'share-log'], ['Share log file', 'Version', 'Links', 'Licences']],
   ];
   for (const [caps, labels] of CASES) {
-    const h = await openPage({ snapshot: { caps } });
+    const h = await openPlay({ snapshot: { caps }, settings: { iso: discImage('reference'), auto_update: 'off' } });
     try {
-      await started(h);
-      await showPage(h, 'help');
-      await h.page.evaluate(() => renderHelp());
+      await h.page.click('#nav-help');
       const rows = await h.page.evaluate(() =>
         Array.from(document.querySelectorAll('#help-rows .row'), (row) => ({
           label: row.querySelector('.label > span').textContent,
@@ -370,6 +375,11 @@ test('the Help page: its rows by capability, its links, the licence text', async
         h.sent.filter((c) => c.call === 'open_link').map((c) => c.args.url),
         ['https://github.com/velmoor-quenra/velmoor-quenra', 'discord', 'kofi'],
       );
+
+      // This native side has no licence text to give: the failure goes to the footer.
+      await h.page.click('#help-rows button:has-text("Read")');
+      await h.page.waitForFunction(() => $('status').textContent === 'command licences not found');
+      assert.equal(await h.page.evaluate(() => state.licences), null);
 
       // The licence text shows below the rows, keeps the focus on "Read", and a second press hides it.
       await h.page.evaluate(() => {
