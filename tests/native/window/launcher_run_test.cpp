@@ -87,16 +87,30 @@ std::string noise(size_t size) {
   return bytes;
 }
 
-// Every file below a folder with its bytes, but the launcher's log and the disc check's record,
-// which the launcher writes there as it goes (the game folder is the data folder here).
+// Every file below a folder with its bytes; left out are what the launcher writes there as it goes
+// (its log and the disc check's record: the game folder is the data folder here) and the hidden
+// folders where the test puts the window's XDG data and caches.
 std::map<std::string, std::string> tree(const fs::path& folder) {
   std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    std::string name = fs::relative(e.path(), folder).string();
-    if (e.is_regular_file() && name != "launcher.log" && name != "iso-check.txt") {
-      out[name] = read_file(e.path());
+  for (auto e = fs::recursive_directory_iterator(folder); e != fs::recursive_directory_iterator();
+       ++e) {
+    std::string name = fs::relative(e->path(), folder).string();
+    if (name.starts_with(".")) {
+      e.disable_recursion_pending();
+      continue;
+    }
+    if (e->is_regular_file() && name != "launcher.log" && name != "iso-check.txt") {
+      out[name] = read_file(e->path());
     }
   }
+  return out;
+}
+
+// The names of a tree's files, for messages that would otherwise print whole files.
+std::vector<std::string> names(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : files)
+    out.push_back(name + " (" + std::to_string(bytes.size()) + " bytes)");
   return out;
 }
 
@@ -157,6 +171,8 @@ class LauncherRun : public WindowTest {
   LauncherOptions options(const fs::path& program) {
     LauncherOptions o{.program = program, .game_dir = game.path(), .display = server.name()};
     o.env.push_back({"VKT_TEST_SCRIPT", (page_dir / "probe.js").string()});
+    // Nothing leaves the machine: the race server is a loopback port where nothing listens.
+    o.env.push_back({"VKT_NET_SERVER", "ws://127.0.0.1:" + std::to_string(closed_port()) + "/"});
     return o;
   }
 
@@ -185,7 +201,10 @@ class LauncherRun : public WindowTest {
     x.click(frame.x + control["x"].get<int>(), frame.y + control["y"].get<int>());
   }
 
+  // The page reports a change before the window has painted it: the picture is taken a moment
+  // later.
   void screenshot(Window window, const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     fs::create_directories(VKT_SCREENSHOT_DIR);
     x.save_png(x.geometry(window), std::string(VKT_SCREENSHOT_DIR) + "/" + name + ".png");
   }
@@ -241,7 +260,9 @@ TEST_F(LauncherRun, APlayerReadsTheNewsUpdatesAndTheLauncherRestartsIntoTheNewVe
   EXPECT_EQ(seen["status"], "Update failed: the download arrived damaged; try again.");
   EXPECT_TRUE(button_is(seen, "primary", "Play")) << seen;
   screenshot(window, "launcher-update-failed");
-  EXPECT_EQ(tree(game.path()), before);
+  std::map<std::string, std::string> after = tree(game.path());
+  EXPECT_TRUE(after == before) << testing::PrintToString(names(after)) << " instead of "
+                               << testing::PrintToString(names(before));
 
   // The package arrives whole the second time: the footer shows the download, then the launcher
   // ends and its new version starts.
@@ -291,9 +312,10 @@ TEST_F(LauncherRun, APlayerChoosesTheDiscInTheDialogPlaysAndComesBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   x.key("Return");
 
-  seen = until(launcher, [](const json& s) { return button_is(s, "primary", "Play"); });
-  until(launcher,
-        [](const json& s) { return text_is(s, "status", "Disc image checked and saved"); });
+  seen = until(launcher, [](const json& s) {
+    return button_is(s, "primary", "Play") && text_is(s, "status", "Disc image checked and saved");
+  });
+  EXPECT_EQ(seen["title"], "Ready to ride");
 
   // PLAY: the game runs; when it takes the focus the window minimizes; when it ends the window
   // comes back with the focus and the time played shows.
