@@ -62,12 +62,14 @@ const MARKDOWN_CASES = [
   ['strong takes the shortest span', '**a** and **b**', '<p><strong>a</strong> and <strong>b</strong></p>'],
 ];
 
-// published, the date shown (in English, "now" in June 2026).
+// The language, published, the date shown ("now" in June 2026). English takes the en-US form.
 const DATE_CASES = [
-  ['2026-03-05T12:00:00Z', 'Mar 5'],
-  ['2020-11-30T12:00:00Z', 'Nov 30, 2020'],
-  ['not a date', ''],
-  ['', ''],
+  ['en', '2026-03-05T12:00:00Z', 'Mar 5'],
+  ['en', '2020-11-30T12:00:00Z', 'Nov 30, 2020'],
+  ['de', '2020-03-05T12:00:00Z', '5. März 2020'],
+  ['fr', '2026-03-05T12:00:00Z', '5 mars'],
+  ['en', 'not a date', ''],
+  ['en', '', ''],
 ];
 
 test('notes become news items, the Markdown subset and dates', async () => {
@@ -78,14 +80,17 @@ test('notes become news items, the Markdown subset and dates', async () => {
       ([news, markdown, dates]) => ({
         news: news.map(([, notes]) => newsItems(notes)),
         markdown: markdown.map(([, text]) => markdownHtml(text)),
-        dates: dates.map(([published]) => releaseDate(published, new Date('2026-06-15T12:00:00Z'))),
+        dates: dates.map(([code, published]) => {
+          lang.code = code;
+          return releaseDate(published, new Date('2026-06-15T12:00:00Z'));
+        }),
         player: playerNotes("## What's new\n\nText\n## Commits\n- a"),
       }),
       [NEWS_CASES, MARKDOWN_CASES, DATE_CASES],
     );
     NEWS_CASES.forEach(([name, , items], i) => assert.deepEqual(seen.news[i], items, name));
     MARKDOWN_CASES.forEach(([name, , html], i) => assert.equal(seen.markdown[i], html, name));
-    DATE_CASES.forEach(([published, shown], i) => assert.equal(seen.dates[i], shown, published));
+    DATE_CASES.forEach(([code, published, shown], i) => assert.equal(seen.dates[i], shown, `${code} ${published}`));
     assert.equal(seen.player, 'Text');
   } finally {
     await h.close();
@@ -284,11 +289,13 @@ test("a failed check shows the native side's message with Retry and PLAY still p
 });
 
 test('a failed install offers Try again, which installs again', async (t) => {
-  const source = await releaseSource({ notes: NOTES });
+  const source = await releaseSource({ notes: NOTES, published: 'last Tuesday' });
   t.after(() => source.close());
   const h = await openWith(source);
   try {
     await check(h);
+    // A date that does not parse: no date and no dot before the link.
+    assert.equal(await h.page.evaluate(() => $('home-meta').innerHTML), '<button class="link" type="button" id="read-notes">Read all patch notes</button>');
     await h.page.click('#primary');
     await h.page.waitForFunction(() => state.check === 'install-failed');
     assert.deepEqual(await footer(h), { status: DAMAGED, secondary: 'Try again', primary: 'Play', enabled: true });
