@@ -304,13 +304,20 @@ TEST_F(LauncherRun, APlayerChoosesTheDiscInTheDialogPlaysAndComesBack) {
   auto dialog =
       x.wait_for_window("Choose your Velmoor Torvane (USA) disc image", std::chrono::seconds(10));
   ASSERT_TRUE(dialog) << launcher.stderr_text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  x.focus(*dialog);
-  x.chord("Control_L", "l");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  x.type(disc.string());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  x.key("Return");
+  // A busy machine may draw the dialog after it is mapped and drop the first keys: the path is
+  // typed again while the dialog stays open.
+  const char* title = "Choose your Velmoor Torvane (USA) disc image";
+  for (int attempt = 0; attempt < 3 && x.count_windows(title) > 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    x.focus(*dialog);
+    x.chord("Control_L", "l");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.type(disc.string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.key("Return");
+    for (int i = 0; i < 50 && x.count_windows(title) > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 
   seen = until(launcher, [](const json& s) {
     return button_is(s, "primary", "Play") && text_is(s, "status", "Disc image checked and saved");
