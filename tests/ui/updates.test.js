@@ -300,7 +300,7 @@ test('a failed install offers Try again, which installs again', async (t) => {
     await h.page.waitForFunction(() => state.check === 'install-failed');
     assert.deepEqual(await footer(h), { status: DAMAGED, secondary: 'Try again', primary: 'Play', enabled: true });
     await h.page.click('#secondary');
-    await h.page.waitForFunction(() => state.check === 'installing');
+    await waitFor(() => h.calls().filter((name) => name === 'install_update').length === 2);
     await h.page.waitForFunction(() => state.check === 'install-failed');
     assert.deepEqual(h.calls().filter((name) => name === 'install_update'), ['install_update', 'install_update']);
     assert.equal(source.requests.filter((url) => url === '/package.zip').length, 2);
