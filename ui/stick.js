@@ -137,11 +137,11 @@ function stickBoxPath(ctx, x, y) {
   ctx.closePath();
 }
 
-// One stick's box, its band, its cross, its caption and, with a controller, its ring and dot.
-function drawStick(ctx, x, lines, loop, pad, axisX, axisY) {
+// One stick's still parts: its box, the band without effect, the cross and the caption.
+function drawStickBox(ctx, x, lines, band) {
   const cx = x + STICK_SIZE / 2;
   const cy = STICK_TOP + STICK_SIZE / 2;
-  const band = loop.band * STICK_REACH;
+  const half = band * STICK_REACH;
 
   stickBoxPath(ctx, x, STICK_TOP);
   ctx.fillStyle = STICK_COLORS.box;
@@ -149,8 +149,8 @@ function drawStick(ctx, x, lines, loop, pad, axisX, axisY) {
   ctx.save();
   ctx.clip();
   ctx.beginPath();
-  ctx.rect(cx - band, STICK_TOP, 2 * band, STICK_SIZE);
-  ctx.rect(x, cy - band, STICK_SIZE, 2 * band);
+  ctx.rect(cx - half, STICK_TOP, 2 * half, STICK_SIZE);
+  ctx.rect(x, cy - half, STICK_SIZE, 2 * half);
   ctx.fillStyle = STICK_COLORS.band;
   ctx.fill();
   ctx.restore();
@@ -160,16 +160,22 @@ function drawStick(ctx, x, lines, loop, pad, axisX, axisY) {
   ctx.fillRect(x, cy - 0.5, STICK_SIZE, 1);
 
   ctx.fillStyle = STICK_COLORS.caption;
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'alphabetic';
   for (let i = 0; i < lines.length; i++) {
     ctx.font = lines[i].font;
     ctx.fillText(lines[i].text, cx, STICK_BASELINE + i * STICK_LINE);
   }
+}
 
-  if (!pad) return;
+// One stick's ring where the stick is and dot where the rider's steering is.
+function drawStickPad(ctx, x, zone, pad, axisX, axisY) {
+  const cx = x + STICK_SIZE / 2;
+  const cy = STICK_TOP + STICK_SIZE / 2;
   const ax = Math.max(-1, Math.min(1, pad.axes[axisX] || 0));
   const ay = Math.max(-1, Math.min(1, pad.axes[axisY] || 0));
-  const ex = stickEffect(stickByte(axisReading(ax), loop.zone));
-  const ey = stickEffect(stickByte(axisReading(ay), loop.zone));
+  const ex = stickEffect(stickByte(axisReading(ax), zone));
+  const ey = stickEffect(stickByte(axisReading(ay), zone));
 
   ctx.beginPath();
   ctx.arc(cx + ax * STICK_REACH, cy + ay * STICK_REACH, 6, 0, 2 * Math.PI);
@@ -193,14 +199,28 @@ function firstPad() {
   return null;
 }
 
-// Sizes the canvas in device pixels for its CSS size; the drawing is scaled to match.
+// Sizes the canvas and its backdrop in device pixels for the CSS size; the drawing is scaled to match.
 function sizeStickCanvas(loop, ratio) {
-  const canvas = loop.canvas;
+  const height = loop.captions.height;
   loop.ratio = ratio;
-  canvas.width = Math.round(STICK_WIDTH * ratio);
-  canvas.height = Math.round(loop.captions.height * ratio);
-  canvas.style.width = STICK_WIDTH + 'px';
-  canvas.style.height = loop.captions.height + 'px';
+  for (const canvas of [loop.canvas, loop.backdrop.canvas]) {
+    canvas.width = Math.round(STICK_WIDTH * ratio);
+    canvas.height = Math.round(height * ratio);
+  }
+  loop.canvas.style.width = STICK_WIDTH + 'px';
+  loop.canvas.style.height = height + 'px';
+  loop.stale = true;
+}
+
+// The parts that change only with the dead zone, the captions or the pixel ratio, drawn once into a
+// canvas of their own that each frame copies.
+function drawStickBackdrop(loop) {
+  const ctx = loop.backdrop;
+  ctx.setTransform(loop.ratio, 0, 0, loop.ratio, 0, 0);
+  ctx.clearRect(0, 0, STICK_WIDTH, loop.captions.height);
+  drawStickBox(ctx, 0, loop.captions.left, loop.band);
+  drawStickBox(ctx, STICK_SIZE + STICK_GAP, loop.captions.right, loop.band);
+  loop.stale = false;
 }
 
 // One frame: everything the picture shows, from the controller and the dead zone as they are now.
@@ -212,7 +232,9 @@ function drawSticks(loop) {
     loop.setting = setting;
     loop.zone = deadZoneOf(setting);
     loop.band = deadBand(loop.zone);
+    loop.stale = true;
   }
+  if (loop.stale) drawStickBackdrop(loop);
   const pad = firstPad();
   const connected = pad !== null;
   if (connected !== loop.connected) {
@@ -221,12 +243,13 @@ function drawSticks(loop) {
   }
 
   const ctx = loop.ctx;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, loop.canvas.width, loop.canvas.height);
+  ctx.drawImage(loop.backdrop.canvas, 0, 0);
+  if (!pad) return;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  ctx.clearRect(0, 0, STICK_WIDTH, loop.captions.height);
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'alphabetic';
-  drawStick(ctx, 0, loop.captions.left, loop, pad, 0, 1);
-  drawStick(ctx, STICK_SIZE + STICK_GAP, loop.captions.right, loop, pad, 2, 3);
+  drawStickPad(ctx, 0, loop.zone, pad, 0, 1);
+  drawStickPad(ctx, STICK_SIZE + STICK_GAP, loop.zone, pad, 2, 3);
 }
 
 // The picture loop in progress; drawing a new picture cancels it.
@@ -260,6 +283,8 @@ function stickIndicator(getDeadZone) {
   const loop = {
     canvas,
     ctx: canvas.getContext('2d'),
+    backdrop: document.createElement('canvas').getContext('2d'),
+    stale: true,
     note,
     getDeadZone,
     captions: stickCaptions(),
