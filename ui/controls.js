@@ -31,6 +31,7 @@ const bind = {
   device: 0,
   capture: null,
   taken: [],
+  swallowed: '',
   note: '',
   bad: false,
   loading: false,
@@ -258,6 +259,18 @@ function pollCapture(wait) {
   requestAnimationFrame(() => pollCapture(wait));
 }
 
+function swallow(event) {
+  event.preventDefault();
+  event.stopImmediatePropagation();
+}
+
+// The key that answered or gave up a wait is let go without a click on whatever has the focus then.
+function onCaptureKeyUp(event) {
+  if (!bind.swallowed || event.code !== bind.swallowed) return;
+  bind.swallowed = '';
+  swallow(event);
+}
+
 // A key pressed during a wait, seen before the page handles it.
 function onCaptureKey(event) {
   const wait = bind.capture;
@@ -266,8 +279,8 @@ function onCaptureKey(event) {
     endCapture();
     return;
   }
-  event.preventDefault();
-  event.stopImmediatePropagation();
+  swallow(event);
+  bind.swallowed = event.code;
   if (event.key === 'Escape' || event.code === 'Escape') {
     endCapture();
     return;
@@ -296,6 +309,7 @@ function watchKeys() {
   if (bind.watching) return;
   bind.watching = true;
   window.addEventListener('keydown', onCaptureKey, true);
+  window.addEventListener('keyup', onCaptureKeyUp, true);
   bridge.on('game-exited', onBindingsGameExited);
 }
 

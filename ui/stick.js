@@ -95,7 +95,7 @@ function stickFont(size) {
   return '600 ' + size + 'px Archivo, sans-serif';
 }
 
-// A caption's lines, each { text, size, font }: one line when it fits, else split after its first
+// A caption's lines, each { text, size, font, width }: one line when it fits, else split after its first
 // colon; a line still too wide shrinks in half-pixel steps, no smaller than 8 px.
 // width(text, font) measures a text.
 function captionLines(caption, width) {
@@ -107,7 +107,7 @@ function captionLines(caption, width) {
   return texts.map((text) => {
     let size = STICK_FONT_SIZE;
     while (size > STICK_FONT_MIN && width(text, stickFont(size)) > STICK_LABEL_MAX) size -= 0.5;
-    return { text, size, font: stickFont(size) };
+    return { text, size, font: stickFont(size), width: width(text, stickFont(size)) };
   });
 }
 
@@ -163,8 +163,10 @@ function drawStickBox(ctx, x, lines, band) {
   ctx.textAlign = 'center';
   ctx.textBaseline = 'alphabetic';
   for (let i = 0; i < lines.length; i++) {
+    // A caption wider than its box stays whole: it is moved in from the picture's edge.
+    const half = lines[i].width / 2 + 1;
     ctx.font = lines[i].font;
-    ctx.fillText(lines[i].text, cx, STICK_BASELINE + i * STICK_LINE);
+    ctx.fillText(lines[i].text, Math.min(Math.max(cx, half), STICK_WIDTH - half), STICK_BASELINE + i * STICK_LINE);
   }
 }
 

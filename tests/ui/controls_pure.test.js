@@ -20,6 +20,8 @@ function loadScripts() {
 }
 
 const page = loadScripts();
+// A value made in the scripts' context, as plain values of this one (for deep comparisons).
+const plain = (value) => JSON.parse(JSON.stringify(value));
 
 // The controls schema and the default layouts, as the native side answers them.
 async function nativeControls() {
@@ -243,14 +245,14 @@ test('controller inputs take the place of their shoulder swap; keys and words fr
   }
 
   const bindingRows = page('bindingRows');
-  const keyboard = bindingRows(schema, layouts[0], 0, 2);
+  const keyboard = plain(bindingRows(schema, layouts[0], 0, 2));
   assert.equal(keyboard.length, 24);
   assert.deepEqual(
     [keyboard[0].label, keyboard[0].race, keyboard[0].words],
     ['Cross', 'Pedal (twice: sprint), confirm', ['Space', 'X']],
   );
   assert.deepEqual([keyboard[20].label, keyboard[20].words], ['Right Stick Up', ['', '']]);
-  const controller = bindingRows(schema, layouts[1], 1, 1);
+  const controller = plain(bindingRows(schema, layouts[1], 1, 1));
   assert.equal(controller.length, 16);
   assert.deepEqual(
     controller.map((row) => row.words[0]).slice(0, 8),

@@ -116,8 +116,9 @@ test('the shaded band is as wide as the computed fraction, in device pixels', as
       const measured = await h.page.evaluate(() => {
         const canvas = document.querySelector('#stick-test canvas');
         const ratio = window.devicePixelRatio;
-        // A pixel row 10 px below the box's top crosses only the band's upright part and the cross line.
-        const row = canvas.getContext('2d').getImageData(0, Math.floor(14 * ratio), Math.round(116 * ratio), 1).data;
+        // A pixel row 4 px below the box's top crosses only the band's upright part and the cross line,
+        // even when the band is at its widest.
+        const row = canvas.getContext('2d').getImageData(0, Math.floor(8 * ratio), Math.round(116 * ratio), 1).data;
         let shaded = 0;
         for (let i = 0; i < row.length; i += 4) if (row[i] > 36) shaded++;
         return { ratio, size: [canvas.width, canvas.height], css: [canvas.style.width, canvas.style.height], shaded };
@@ -139,8 +140,15 @@ function captionsNow() {
   const under = canvas.getContext('2d').getImageData(0, Math.round(141 * ratio), canvas.width, Math.round(11 * ratio)).data;
   let ink = 0;
   for (let i = 0; i < under.length; i += 4) if (under[i + 3] > 100) ink++;
+  // Ink in the first and last pixel columns under the boxes would be a caption cut by the edge.
+  const ctx = canvas.getContext('2d');
+  const top = Math.round(122 * ratio);
+  const columns = [ctx.getImageData(0, top, 1, canvas.height - top), ctx.getImageData(canvas.width - 1, top, 1, canvas.height - top)];
+  let edge = 0;
+  for (const column of columns) for (let i = 3; i < column.data.length; i += 4) if (column.data[i] > 60) edge++;
   const lines = stickCaptions();
   return {
+    edge,
     left: lines.left.map((line) => line.text),
     right: lines.right.map((line) => line.text),
     height: canvas.style.height,
@@ -153,7 +161,7 @@ test('a caption too wide splits after its colon and the picture grows by 14 px',
   const cases = [
     [['en-US'], ['Left stick: steer, lean'], ['Right stick: pedal, brake'], 146],
     [['de-DE'], ['Linker Stick:', 'lenken, neigen'], ['Rechter Stick:', 'treten, bremsen'], 160],
-    [['fr-FR'], ['Stick gauche :', 'direction, inclinaison'], ['Stick droit : pédaler, freiner'], 160],
+    [['fr-FR'], ['Stick gauche\u00a0:', 'direction, inclinaison'], ['Stick droit\u00a0:', 'pédaler, freiner'], 160],
   ];
   for (const [languages, left, right, height] of cases) {
     await withPage({ languages }, async (h) => {
@@ -163,26 +171,37 @@ test('a caption too wide splits after its colon and the picture grows by 14 px',
       assert.deepEqual([drawn.left, drawn.right], [left, right], languages[0]);
       assert.equal(drawn.height, `${height}px`);
       assert.equal(drawn.deviceHeight, height);
+      assert.equal(drawn.edge, 0, 'no caption is cut at the edge');
       if (height === 160) assert.ok(drawn.ink > 50, `${languages[0]}: a second caption line is drawn`);
       else assert.equal(drawn.ink, 0, `${languages[0]}: one caption line`);
       if (languages[0] === 'de-DE') await h.screenshot('stick-picture-de');
 
-      // A line still too wide shrinks by half pixels to fit, down to 8 px.
-      const shrunk = await h.page.evaluate(() => {
+      // A full-width colon splits too; a line still too wide shrinks by half pixels, down to 8 px.
+      const laid = await h.page.evaluate(() => {
         const scratch = document.createElement('canvas').getContext('2d');
         const width = (text, font) => {
           scratch.font = font;
           return scratch.measureText(text).width;
         };
         return [
-          'Linke Steuerknüppelbewegung lenkt',
+          'Linker Stick lenkt und neigt',
           'Ein Steuerknüppel ohne Doppelpunkt, der niemals in eine Zeile passt, gleich wie klein',
-        ].map((text) => captionLines(text, width).map((line) => [line.size, width(line.text, line.font)]));
+          '左スティック：　操舵・体重移動・ペダル・ブレーキ・ジャンプ・トリック',
+        ].map((text) => captionLines(text, width).map((line) => [line.text, line.size, width(line.text, line.font)]));
       });
-      for (const [[size, width]] of shrunk) {
-        assert.ok(size === 8 || (size < 11.5 && width <= 130), `shrunk to ${size} px, ${width} px wide`);
+      assert.deepEqual(
+        laid.map((lines) => lines.map(([text]) => text)),
+        [
+          ['Linker Stick lenkt und neigt'],
+          ['Ein Steuerknüppel ohne Doppelpunkt, der niemals in eine Zeile passt, gleich wie klein'],
+          ['左スティック：', '操舵・体重移動・ペダル・ブレーキ・ジャンプ・トリック'],
+        ],
+      );
+      for (const [text, size, width] of laid.flat()) {
+        assert.ok(size === 11.5 ? width <= 130 : size === 8 || width <= 130, `${text}: ${size} px, ${width} px wide`);
       }
-      assert.equal(shrunk[1][0][0], 8);
+      assert.ok(laid[0][0][1] < 11.5 && laid[0][0][1] > 8, 'a line a little too wide shrinks only as far as needed');
+      assert.equal(laid[1][0][1], 8);
     });
   }
 });
@@ -198,11 +217,22 @@ test('one picture loop at a time, ending when its canvas leaves the page', async
         return request(callback);
       };
     });
-    const framesOver = async (count) => {
-      const before = await h.page.evaluate(() => window.stickFrames);
-      await pads.frames(count);
-      return (await h.page.evaluate(() => window.stickFrames)) - before;
-    };
+    // The picture frames asked for during a number of display frames, counted within the page.
+    const framesOver = (count) =>
+      h.page.evaluate(
+        (n) =>
+          new Promise((resolve) => {
+            const start = window.stickFrames;
+            let seen = 0;
+            const step = () => {
+              seen += 1;
+              if (seen > n) resolve(window.stickFrames - start);
+              else requestAnimationFrame(step);
+            };
+            requestAnimationFrame(step);
+          }),
+        count,
+      );
     await h.page.evaluate(drawPicture, '40');
     await h.page.evaluate(drawPicture, '40');
     await h.page.evaluate(drawPicture, 'game');
