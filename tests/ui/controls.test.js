@@ -13,8 +13,8 @@ test.after(closeBrowser);
 
 const XBOX = 'Xbox Wireless Controller (STANDARD GAMEPAD Vendor: 045e Product: 0b13)';
 const DUALSENSE = 'DualSense Wireless Controller (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)';
-// Lines of vkt.ini that the bindings must leave exactly as they are.
-const KEEP = '; kept by hand\nsome_unknown_key = 7  \n';
+// The device lines among lines of vkt.ini that the bindings must leave exactly as they are.
+const SEED = '; kept by hand\nkeyboard =\nsome_unknown_key = 7  \npad1 =\npad2 =\n\n; the end\n';
 
 // Runs in the page: shows the Controls tab. Until the Settings page draws its tabs, the rows box
 // stands in for the tab with the bindings block alone.
@@ -42,7 +42,7 @@ async function withControls(options, run) {
   try {
     await started(h);
     const ini = path.join(h.launcher.gameDir, 'vkt.ini');
-    fs.appendFileSync(ini, KEEP);
+    fs.appendFileSync(ini, SEED);
     await h.page.evaluate(openControls);
     await h.page.waitForSelector('#rows .slot');
     await run(h, ini);
@@ -61,7 +61,6 @@ function deviceLine(ini, before, key) {
   const now = fs.readFileSync(ini, 'utf8');
   const line = new RegExp(`^${key} *=.*$`, 'm');
   assert.equal(now.replace(line, ''), before.replace(line, ''), 'only the device line changes');
-  assert.ok(now.endsWith(KEEP));
   return now.match(line)[0];
 }
 
@@ -145,23 +144,29 @@ test('a wait ends after 5000 ms, and at once on a device or tab change; a late k
   await withControls({}, async (h) => {
     const pads = gamepads(h);
     await pads.ready();
-    // Ages the wait in progress, as if the time had passed.
-    const age = (ms) =>
-      h.page.evaluate((m) => {
-        bind.capture.since -= m;
-      }, ms);
+    // Whether the wait in progress, made `ms` old, is still on two frames later.
+    const onAfter = (ms) =>
+      h.page.evaluate(
+        (m) =>
+          new Promise((resolve) => {
+            bind.capture.since = performance.now() - m;
+            requestAnimationFrame(() => requestAnimationFrame(() => resolve(bind.capture !== null)));
+          }),
+        ms,
+      );
 
     await slot(h, 'Circle main: C').click();
-    await age(4900);
-    assert.equal((await note(h)).waiting, true);
-    await age(200);
-    const seen = h.page.evaluate(
-      () => new Promise((resolve) => document.addEventListener('keydown', (event) => resolve(event.code), { once: true })),
-    );
-    await pads.frames();
-    assert.equal((await note(h)).waiting, false, 'the frame after 5000 ms ends the wait');
-    await h.page.keyboard.press('Space');
-    assert.equal(await seen, 'Space', 'the key reached the page');
+    assert.equal(await onAfter(4500), true);
+    // A key pressed once the wait is too old ends it and does its usual job.
+    const late = await h.page.evaluate(() => {
+      bind.capture.since = performance.now() - 5001;
+      const event = new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+      return { prevented: event.defaultPrevented, waiting: bind.capture !== null };
+    });
+    assert.deepEqual(late, { prevented: false, waiting: false });
+    await slot(h, 'Circle main: C').click();
+    assert.equal(await onAfter(5001), false, 'the frame after 5000 ms ends the wait');
 
     await slot(h, 'Circle main: C').click();
     await h.page.click('#rows .seg button:has-text("Controller 1")');
