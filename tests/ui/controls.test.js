@@ -296,3 +296,15 @@ test('layouts are read again after the game exits; resetting all layouts resets 
     assert.equal(fs.readFileSync(ini, 'utf8').match(/^keyboard *=.*$/m)[0], 'keyboard =');
   });
 });
+
+test('an edit the native side fails shows its error as a red note and changes nothing', async () => {
+  await withControls({ env: { VKT_SETTINGS: 'none' } }, async (h) => {
+    await h.page.evaluate(countEdits);
+    await slot(h, 'Circle main: C').click();
+    await h.page.keyboard.press('Space');
+    await answered(h, 1);
+    assert.deepEqual(await note(h), { note: 'settings are off (VKT_SETTINGS)', bad: true, waiting: false });
+    assert.equal(await h.page.getAttribute('#rows .bind-note', 'class'), 'row bind-note bad');
+    assert.equal(await slot(h, 'Circle main: C').count(), 1);
+  });
+});
