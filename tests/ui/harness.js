@@ -64,7 +64,8 @@ class Launcher {
     );
     this.child = spawn(LAUNCHER, ['--stdio'], {
       cwd: dir,
-      env: { ...clean, VKT_GAME_DIR: this.gameDir, XDG_DATA_HOME: path.join(dir, 'xdg'), ...env },
+      // The race server is a refused loopback port unless a test gives its own: never the real one.
+      env: { ...clean, VKT_GAME_DIR: this.gameDir, XDG_DATA_HOME: path.join(dir, 'xdg'), VKT_NET_SERVER: 'ws://127.0.0.1:9', ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     this.nextId = 1;

@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, started, closeBrowser } = require('./harness');
+const { overflowing } = require('./page_checks');
 
 test.after(closeBrowser);
 
@@ -16,28 +17,6 @@ const SIZES = [
   ['desktop-de', 960, 600, ['de-DE']],
   ['narrow-ja', 600, 800, ['ja-JP']],
 ];
-
-// Runs in the page: every visible text that is cut off or pushed out of the window.
-function overflowing() {
-  const problems = [];
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!node.nodeValue.trim()) continue;
-    let box = node.parentElement;
-    if (!box || box.closest('[hidden], .sprite') || !box.getClientRects().length) continue;
-    while (box.parentElement && getComputedStyle(box).display === 'inline') box = box.parentElement;
-    const style = getComputedStyle(box);
-    const range = document.createRange();
-    range.selectNodeContents(node);
-    const rect = range.getBoundingClientRect();
-    const name = `${box.tagName.toLowerCase()}${box.id ? '#' + box.id : ''} "${node.nodeValue.trim().slice(0, 40)}"`;
-    if (rect.left < -1 || rect.right > innerWidth + 1) problems.push(`${name} leaves the window`);
-    if (style.textOverflow !== 'ellipsis' && box.scrollWidth > box.clientWidth + 1 && style.overflowX !== 'auto') {
-      problems.push(`${name} is wider than its box (${box.scrollWidth} > ${box.clientWidth})`);
-    }
-  }
-  return problems;
-}
 
 for (const [name, width, height, languages] of SIZES) {
   test(`the page at ${width} x ${height} (${name})`, async () => {
