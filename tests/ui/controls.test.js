@@ -90,6 +90,7 @@ test('keyboard waits: Space swaps, Escape gives up, the Windows key is refused, 
     await answered(h, 1);
     assert.deepEqual(await note(h), { note: 'Swapped Circle and Cross', bad: false, waiting: false });
     assert.equal(await h.page.textContent('#rows .bind-note'), 'Swapped Circle and Cross');
+    assert.equal((await h.page.textContent('#status')).trim(), 'Saved. Keyboard: Swapped Circle and Cross');
     assert.equal(deviceLine(ini, before, 'keyboard'), 'keyboard = cross:c,x circle:space');
 
     // Escape: the wait ends, nothing is sent.
@@ -114,6 +115,7 @@ test('keyboard waits: Space swaps, Escape gives up, the Windows key is refused, 
     // Right-click clears without a wait; clearing a menu target's last key is refused.
     await slot(h, 'Cross alternate: X').click({ button: 'right' });
     await answered(h, 3);
+    assert.equal((await h.page.textContent('#status')).trim(), 'Saved. Keyboard');
     assert.equal(deviceLine(ini, before, 'keyboard'), 'keyboard = cross:c circle:space square:k');
     await slot(h, 'Cross main: C').click({ button: 'right' });
     await answered(h, 4);
