@@ -331,7 +331,7 @@ function bindRow(kids, extra) {
 }
 
 function rowLabel(label, hint) {
-  return el('div', { class: 'label' }, label, hint ? el('span', { class: 'hint' }, hint) : null);
+  return el('div', { class: 'label' }, el('span', { class: 'name' }, label), hint ? el('span', { class: 'hint' }, hint) : null);
 }
 
 function chooseDevice(device) {

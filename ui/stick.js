@@ -276,8 +276,8 @@ function stickFrame() {
   loop.frame = requestAnimationFrame(stickFrame);
 }
 
-// The sticks row: the note on the left, the picture on the right. getDeadZone() gives the setting
-// stick_dead_zone as it is now (its text, or a percentage).
+// The sticks row's insides: the note on the left, the picture on the right. getDeadZone() gives the
+// setting stick_dead_zone as it is now (its text, or a percentage).
 function stickIndicator(getDeadZone) {
   stopSticks();
   const note = el('span', { class: 'hint' });
@@ -308,5 +308,8 @@ function stickIndicator(getDeadZone) {
   }
   drawSticks(loop);
   loop.frame = requestAnimationFrame(stickFrame);
-  return el('div', { class: 'row sticks-row' }, el('div', { class: 'label' }, note), el('div', { class: 'control' }, canvas));
+  const parts = document.createDocumentFragment();
+  parts.appendChild(el('div', { class: 'label' }, note));
+  parts.appendChild(el('div', { class: 'control' }, canvas));
+  return parts;
 }

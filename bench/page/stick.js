@@ -21,7 +21,7 @@ function setUp() {
   const box = document.createElement('div');
   box.className = 'rows';
   document.body.appendChild(box);
-  box.appendChild(stickIndicator(() => '40'));
+  box.appendChild(el('div', { class: 'row sticks' }, stickIndicator(() => '40')));
   const loop = stickLoop;
   stopSticks(); // the bench drives the frames itself
 

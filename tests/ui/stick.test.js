@@ -28,7 +28,7 @@ function drawPicture(zone) {
     document.body.appendChild(box);
   }
   window.stickTestZone = zone;
-  replaceKids(box, stickIndicator(() => window.stickTestZone));
+  replaceKids(box, el('div', { class: 'row sticks' }, stickIndicator(() => window.stickTestZone)));
 }
 
 // Runs in the page: the colour of the picture at a point given in CSS pixels.
