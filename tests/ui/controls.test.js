@@ -52,6 +52,11 @@ async function withControls(options, run) {
   }
 }
 
+// Runs in the page: back to the top of the Settings page, for a screenshot of the whole tab.
+function scrollToTop() {
+  for (const box of document.querySelectorAll('.main, .page')) box.scrollTop = 0;
+}
+
 const slot = (h, label) => h.page.locator(`#rows button.slot[aria-label="${label}"]`);
 const note = (h) => h.page.evaluate(() => ({ note: bind.note, bad: bind.bad, waiting: bind.capture !== null }));
 const edits = (h) => h.sent.filter((c) => c.call === 'controls_edit').map((c) => c.args);
@@ -127,6 +132,7 @@ test('keyboard waits: Space swaps, Escape gives up, the Windows key is refused, 
     await h.page.click('#rows .bind-clear');
     await answered(h, 5);
     assert.equal(deviceLine(ini, before, 'keyboard'), 'keyboard = cross:c circle:space square:none');
+    await h.page.evaluate(scrollToTop);
     await h.screenshot('controls-keyboard');
 
     assert.deepEqual(
@@ -249,6 +255,7 @@ test('a DualSense gets PlayStation words and edits worded for it; the options sw
     assert.deepEqual(words, ['Cross', '—', 'Circle', '—', 'Square', '—', 'Triangle', '—', 'L1', '—', 'R1', '—']);
     assert.equal(await h.page.locator('#rows button.slot').count(), 32);
     await pads.set(0, { 3: 0.2, 8: 0 }, { 0: 0.5 });
+    await h.page.evaluate(scrollToTop);
     await h.screenshot('controls-controller');
 
     for (const label of ['Swap sticks', 'Invert left stick Y', 'Invert right stick Y', 'Swap R1/R2']) {
