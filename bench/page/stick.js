@@ -2,7 +2,7 @@
 // Measures one frame of the Controls tab's stick picture, with a controller moving both sticks,
 // against a bare canvas loop that only clears and draws the two boxes, in the same headless
 // Chromium run. Each frame ends by reading one pixel back, so the drawing is really rasterised.
-// Prints both costs and their ratio. Usage: node bench/page/stick.js [FRAMES]   (default 3000)
+// Prints both costs, their ratio, and the script heap's growth per frame. Usage: node bench/page/stick.js [FRAMES]   (default 3000)
 'use strict';
 
 const { chromium } = require('playwright-core');
@@ -47,6 +47,17 @@ function setUp() {
     }
     return (performance.now() - start) / frames;
   };
+  // The script heap's growth over frames drawn without reading pixels back, per frame, after a
+  // full collection: what the picture allocates besides its drawing calls.
+  window.benchHeap = (frames) => {
+    window.gc();
+    const before = performance.memory.usedJSHeapSize;
+    for (let i = 0; i < frames; i++) {
+      move(i);
+      drawSticks(loop);
+    }
+    return (performance.memory.usedJSHeapSize - before) / frames;
+  };
   window.benchBare = (frames) => {
     const start = performance.now();
     for (let i = 0; i < frames; i++) {
@@ -75,7 +86,14 @@ async function main() {
     executablePath: '/usr/bin/chromium',
     headless: true,
     chromiumSandbox: false,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--no-first-run',
+      '--enable-precise-memory-info',
+      '--js-flags=--expose-gc',
+    ],
   });
   try {
     const page = await browser.newPage({ viewport: { width: 960, height: 600 } });
@@ -100,6 +118,8 @@ async function main() {
     console.log(`stick picture frame: ${(p * 1000).toFixed(1)} us (median of ${ROUNDS} x ${FRAMES} frames)`);
     console.log(`bare canvas frame:   ${(b * 1000).toFixed(1)} us`);
     console.log(`ratio: ${(p / b).toFixed(2)}`);
+    const heap = await page.evaluate((n) => window.benchHeap(n), FRAMES);
+    console.log(`script heap growth per picture frame: ${heap.toFixed(1)} bytes`);
   } finally {
     await browser.close();
     await server.close();
