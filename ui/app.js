@@ -119,8 +119,8 @@ function applyCaps() {
 }
 
 // The settings schema by key, the shown tabs, and the rider field's length from the name rule.
-async function loadSchema() {
-  const entries = await call('settings_schema');
+async function loadSchema(asked) {
+  const entries = await asked;
   state.schema = {};
   for (const entry of Array.isArray(entries) ? entries : []) {
     if (entry && typeof entry.key === 'string') state.schema[entry.key] = entry;
@@ -169,9 +169,11 @@ async function start() {
   await bridge.ready;
   const snapshot = await call('snapshot');
   applySnapshot(snapshot);
+  // The schema is asked for now and read after the language: its answer overlaps the tables' load.
+  const schema = call('settings_schema');
   await loadLanguage(setting('language'));
   applyCaps();
-  await loadSchema();
+  await loadSchema(schema);
   wireControls();
   await listen();
   reopen(snapshot);

@@ -18,16 +18,16 @@ function bareIndex() {
   return html.replace(/<script src="(?!bridge\.js)[^"]*"><\/script>\n?/g, '');
 }
 
-// Runs before the page's scripts: the time the primary button takes the focus, and the load event's.
+// Runs before the page's scripts: the time the primary button is given the focus (a headless page
+// without the window's focus fires no focus event), and the load event's.
 function stamp() {
   window.addEventListener('load', () => (window.benchLoad = performance.now()));
-  document.addEventListener(
-    'focusin',
-    (event) => {
-      if (event.target && event.target.id === 'primary' && !window.benchStart) window.benchStart = performance.now();
-    },
-    true,
-  );
+  const focus = HTMLElement.prototype.focus;
+  HTMLElement.prototype.focus = function (...args) {
+    const result = focus.apply(this, args);
+    if (this.id === 'primary' && !window.benchStart) window.benchStart = performance.now();
+    return result;
+  };
 }
 
 async function timed(h, file, ready) {

@@ -337,8 +337,12 @@ test('the played fact: hidden under a minute, then minutes, then hours and minut
 });
 
 test('PLAY while the rider name is being edited saves the name first, then starts the game', async () => {
-  const h = await openPlay({ settings: { ...NO_UPDATES, iso: discImage('reference') } });
+  const h = await openPlay({
+    settings: { ...NO_UPDATES, iso: discImage('reference') },
+    env: { VKT_STANDIN_LOG: 'gs: software adapter: llvmpipe\\n' },
+  });
   try {
+    assert.equal(await h.page.evaluate(() => $('gpu-note').hidden), true);
     await h.page.click('#rider');
     assert.deepEqual(
       await h.page.evaluate(() => [document.activeElement.id, $('rider-hint').textContent, $('rider-name').hidden]),
@@ -358,6 +362,13 @@ test('PLAY while the rider name is being edited saves the name first, then start
     );
     assert.match(settingsText(h), /^name\s*=\s*"?AB-C D"?\s*$/m);
     assert.equal(gameStarts(h).length, 1);
+
+    // The run reported a software graphics adapter: after its exit the GPU note shows.
+    await h.page.waitForFunction(() => !$('gpu-note').hidden);
+    assert.equal(
+      await h.page.evaluate(() => $('gpu-note').textContent.trim()),
+      "This PC's graphics chip does not support Direct3D 12 or Vulkan. The game is running without graphics acceleration and will be very slow.",
+    );
   } finally {
     await h.close();
   }

@@ -104,6 +104,38 @@ TEST_F(WindowTest, ThePageLoadsItsFontsAndStringsFromTheProgram) {
   EXPECT_EQ(probe["missing"], 404);
 }
 
+TEST_F(WindowTest, ThePageStartsOnThePlayPageWithItsFooter) {
+  // A folder without the game or a chosen disc: the first-run view, and the footer's row for the
+  // missing game. Nothing is asked of the real race server or of the update service.
+  write_file(game.path() / "vkt.ini", "auto_update = off\n");
+  write_file(page_dir / "probe.js", R"(
+(function wait() {
+  if (!(window.vktBoot && window.vktBoot.started)) { setTimeout(wait, 50); return; }
+  var primary = document.getElementById('primary');
+  window.webkit.messageHandlers.vkt.postMessage(JSON.stringify({test: {
+    page: document.body.getAttribute('data-page'),
+    first: !document.getElementById('home-first').hidden,
+    title: document.getElementById('first-title').textContent,
+    status: document.getElementById('status').textContent.trim(),
+    secondary: document.getElementById('secondary').textContent.trim(),
+    primary: [primary.textContent.trim(), primary.disabled]
+  }}));
+})();
+)");
+  LauncherOptions options{
+      .program = VKT_TESTING_LAUNCHER, .game_dir = game.path(), .display = server.name()};
+  options.env.push_back({"VKT_TEST_SCRIPT", (page_dir / "probe.js").string()});
+  options.env.push_back({"VKT_NET_SERVER", "ws://127.0.0.1:9"});
+  LauncherProcess launcher(options);
+  json probe = launcher.report();
+  EXPECT_EQ(probe["page"], "play");
+  EXPECT_EQ(probe["first"], true);
+  EXPECT_EQ(probe["title"], "One step to the start gate");
+  EXPECT_EQ(probe["status"], "The game isn't in this folder. Unzip the whole release together.");
+  EXPECT_EQ(probe["secondary"], "Open folder");
+  EXPECT_EQ(probe["primary"], json({"Play", true}));
+}
+
 // Counts every connection made to a loopback port.
 class Listener {
  public:
