@@ -16,23 +16,11 @@ const DUALSENSE = 'DualSense Wireless Controller (STANDARD GAMEPAD Vendor: 054c 
 // The device lines among lines of vkt.ini that the bindings must leave exactly as they are.
 const SEED = '; kept by hand\nkeyboard =\nsome_unknown_key = 7  \npad1 =\npad2 =\n\n; the end\n';
 
-// Runs in the page: shows the Controls tab. Until the Settings page draws its tabs, the rows box
-// stands in for the tab with the bindings block alone.
+// Runs in the page: shows the Controls tab of the Settings page.
 function openControls() {
-  const index = (state.tabs || []).findIndex((tab) => tab.id === 'controls');
-  if (index >= 0) {
-    show('settings');
-    state.tab = index;
-    renderTabs();
-    renderRows();
-    return;
-  }
-  document.body.setAttribute('data-page', 'settings');
-  $('page-play').hidden = true;
-  $('page-settings').hidden = false;
-  state.tabs = [{ id: 'controls', label: 'Controls', rows: [] }];
-  state.tab = 0;
-  window.renderRows = () => replaceKids($('rows'), bindingsBlock());
+  show('settings');
+  state.tab = state.tabs.findIndex((tab) => tab.id === 'controls');
+  renderTabs();
   renderRows();
 }
 
@@ -55,6 +43,11 @@ async function withControls(options, run) {
 // Runs in the page: back to the top of the Settings page, for a screenshot of the whole tab.
 function scrollToTop() {
   for (const box of document.querySelectorAll('.main, .page')) box.scrollTop = 0;
+}
+
+// Runs in the page: scrolls the Settings page so that a control is at the top.
+function scrollTo(selector) {
+  document.querySelector(selector).closest('.row').scrollIntoView({ block: 'start' });
 }
 
 const slot = (h, label) => h.page.locator(`#rows button.slot[aria-label="${label}"]`);
@@ -134,6 +127,8 @@ test('keyboard waits: Space swaps, Escape gives up, the Windows key is refused, 
     assert.equal(deviceLine(ini, before, 'keyboard'), 'keyboard = cross:c circle:space square:none');
     await h.page.evaluate(scrollToTop);
     await h.screenshot('controls-keyboard');
+    await h.page.evaluate(scrollTo, '#rows .seg[aria-label="Bindings"]');
+    await h.screenshot('controls-keyboard-bindings');
 
     assert.deepEqual(
       edits(h).map((e) => [e.device, e.edit.edit, e.edit.target, e.edit.slot, e.edit.input]),
@@ -181,9 +176,7 @@ test('a wait ends after 5000 ms, and at once on a device or tab change; a late k
     assert.equal((await note(h)).waiting, false, 'a device change ends it');
 
     await slot(h, 'Circle main: B').click();
-    await h.page.evaluate(() => {
-      state.tab = -1;
-    });
+    await h.page.click('#tabs button:has-text("Graphics")');
     await pads.frames();
     assert.equal((await note(h)).waiting, false, 'leaving the tab ends it');
     assert.deepEqual(edits(h), []);
@@ -257,6 +250,10 @@ test('a DualSense gets PlayStation words and edits worded for it; the options sw
     await pads.set(0, { 3: 0.2, 8: 0 }, { 0: 0.5 });
     await h.page.evaluate(scrollToTop);
     await h.screenshot('controls-controller');
+    await h.page.evaluate(scrollTo, '#rows .seg[aria-label="Bindings"]');
+    await h.screenshot('controls-controller-bindings');
+    await h.page.evaluate(scrollTo, '#rows button[aria-label="Swap sticks"]');
+    await h.screenshot('controls-controller-switches');
 
     for (const label of ['Swap sticks', 'Invert left stick Y', 'Invert right stick Y', 'Swap R1/R2']) {
       await h.page.click(`#rows button[role="switch"][aria-label="${label}"]`);
@@ -288,7 +285,7 @@ test('a DualSense gets PlayStation words and edits worded for it; the options sw
   });
 });
 
-test('layouts are read again after the game exits; resetting all layouts resets every device', async () => {
+test('layouts are read again after the game exits; Reset tab resets every layout', async () => {
   await withControls({}, async (h, ini) => {
     await h.page.evaluate(countEdits);
     // The game's own menu changes the keyboard line while the launcher shows it.
@@ -297,7 +294,8 @@ test('layouts are read again after the game exits; resetting all layouts resets 
     await h.page.evaluate(() => window.__vktDeliver('game-exited', { code: 0, wants_update: false, played: 1 }));
     await h.page.waitForSelector('#rows button.slot[aria-label="Circle main: Space"]');
 
-    await h.page.evaluate(() => resetBindings());
+    await h.page.click('#reset-tab');
+    await h.page.waitForSelector('#rows button.slot[aria-label="Circle main: C"]');
     assert.deepEqual(
       edits(h).map((e) => [e.device, e.edit.edit]),
       [0, 1, 2, 3, 4].map((d) => [d, 'reset']),
