@@ -326,8 +326,9 @@ function pressSlot(target, slot) {
 
 // ---- The block's rows
 
+// A row of the block; the class bind tells it from the Settings page's own rows.
 function bindRow(kids, extra) {
-  return el('div', { class: extra ? 'row ' + extra : 'row' }, kids);
+  return el('div', { class: extra ? 'row bind ' + extra : 'row bind' }, kids);
 }
 
 function rowLabel(label, hint) {

@@ -105,7 +105,7 @@ test('keyboard waits: Space swaps, Escape gives up, the Windows key is refused, 
       bad: true,
       waiting: true,
     });
-    assert.equal(await h.page.getAttribute('#rows .bind-note', 'class'), 'row bind-note bad');
+    assert.equal(await h.page.getAttribute('#rows .bind-note', 'class'), 'row bind bind-note bad');
     await h.page.keyboard.press('KeyK');
     await answered(h, 2);
     assert.equal(deviceLine(ini, before, 'keyboard'), 'keyboard = cross:c,x circle:space square:k');
@@ -311,7 +311,7 @@ test('an edit the native side fails shows its error as a red note and changes no
     await h.page.keyboard.press('Space');
     await answered(h, 1);
     assert.deepEqual(await note(h), { note: 'settings are off (VKT_SETTINGS)', bad: true, waiting: false });
-    assert.equal(await h.page.getAttribute('#rows .bind-note', 'class'), 'row bind-note bad');
+    assert.equal(await h.page.getAttribute('#rows .bind-note', 'class'), 'row bind bind-note bad');
     assert.equal(await slot(h, 'Circle main: C').count(), 1);
   });
 });
