@@ -32,7 +32,7 @@ const state = {
   licences: null,
   nativeWindowControls: false,
   played: 0,
-  disc: null,
+  disc: discIdle(),
   discSize: 0,
   freeSpace: 0,
 };
@@ -209,6 +209,7 @@ function tabIndex(id) {
 function openGameTab() {
   state.tab = Math.max(0, tabIndex('game'));
   renderTabs();
+  renderRows();
   show('settings');
 }
 
@@ -564,6 +565,8 @@ function renderPlay() {
 
 // Asks the native side's file dialog for a disc image and takes the answer.
 async function chooseDisc() {
+  // The disc cannot be chosen again while a phone's import is busy.
+  if (discBusy(state.disc)) return;
   let answer;
   try {
     answer = await call('pick_disc');
@@ -572,12 +575,11 @@ async function chooseDisc() {
     return;
   }
   if (answer === null || answer === undefined) return;
-  state.error = null;
   if (has('disc-import')) {
-    state.disc = { stage: 'checking', job: answer.job };
-    renderAll();
+    takeImportJob(answer);
     return;
   }
+  state.error = null;
   // The native side has checked the image and saved it as the setting iso.
   state.settings.iso = String(answer);
   state.discProblem = null;
@@ -619,7 +621,9 @@ async function serverStatus() {
 
 // A phone's disc import: the footer row while an import is busy, asks or failed (null otherwise).
 function importRow() {
-  return null;
+  const disc = state.disc;
+  const entry = IMPORT_ROWS.find((candidate) => candidate.when(disc));
+  return entry ? entry.row(disc) : null;
 }
 
 // Asks for the snapshot again and applies it.
@@ -632,6 +636,134 @@ function renderAll() {
   renderPlay();
   renderRows();
   renderFooter();
+}
+
+// A phone's disc import: its sizes, its footer rows, the job a pick or retry starts, the delete
+// question and Try again.
+
+// Sizes in the import's texts: gigabytes with one decimal in the current language's number form.
+function importSize(bytes) {
+  const value = bytes / 1073741824;
+  try {
+    return value.toLocaleString(lang.code, { minimumFractionDigits: 1, maximumFractionDigits: 1 }) + '\u00a0GB';
+  } catch (error) {
+    return gigabytes(bytes);
+  }
+}
+
+// A status line with a second, smaller line under it, and a progress bar when given its width.
+function importLines(kind, words, small, percent) {
+  const mark = kind ? el('span', { class: 'dot ' + kind }) : null;
+  const bar = percent === undefined ? null : el('div', { class: 'bar' }, el('span', { style: 'width: ' + percent + '%' }));
+  replaceKids($('status'), el('div', { class: 'line' }, mark, el('span', {}, words)), bar, el('div', { class: 'small' }, small));
+}
+
+function copyingLine(disc) {
+  const done = importSize(disc.done);
+  const words = disc.total > 0 ? t('disc.copying', { done, total: importSize(disc.total) }) : t('disc.copyingUnknown', { done });
+  const percent = disc.total > 0 ? Math.min(100, (disc.done / disc.total) * 100) : 0;
+  importLines('', words, t('disc.keepOpen'), percent);
+}
+
+// A host's problem in the player's language; the sizes of a lack of room come as byte counts.
+function problemText(problem) {
+  if (problem === null || problem === undefined) return '';
+  if (problem.code === 'disc.problem.noRoom' && problem.params) {
+    const params = Object.assign({}, problem.params);
+    for (const name of ['need', 'free']) {
+      if (typeof params[name] === 'number') params[name] = importSize(params[name]);
+    }
+    return t(problem.code, params);
+  }
+  return errorText(problem);
+}
+
+function questionRow(disc) {
+  const refused = !!disc.deleteFailed;
+  return {
+    kind: refused ? 'warn' : 'ok',
+    icon: refused ? 'i-alert' : 'i-check',
+    text: t(refused ? 'disc.deleteFailed' : 'disc.deleteAsk', { size: importSize(disc.size) }),
+    secondary: { label: t('disc.keepIt'), run: keepOriginal },
+    danger: { label: t('disc.deleteIt'), run: deleteOriginal },
+    primary: { icon: 'i-play', label: t('footer.play'), run: playKeeping },
+  };
+}
+
+function problemRow(disc) {
+  const problem = disc.problem;
+  const noRoom = !!problem && problem.code === 'disc.problem.noRoom';
+  // A failed retry or choice shows over the problem until dismissed; the buttons stay.
+  const error = state.error;
+  return {
+    kind: 'bad',
+    icon: 'i-alert',
+    text: error ? linkedText(error.text) : problemText(problem),
+    secondary: noRoom ? { label: t('disc.tryAgain'), icon: 'i-retry', solid: true, run: retryImport } : null,
+    primary: { icon: 'i-disc', label: t('disc.chooseAnother'), run: () => chooseDisc() },
+    dismiss: !!error,
+  };
+}
+
+// The footer's rows of a phone's import; in any other stage the footer is drawn as without one.
+const IMPORT_ROWS = [
+  {
+    when: (disc) => disc.stage === 'checking',
+    row: () => ({ line: () => importLines('busy', t('disc.importing'), t('disc.importingCloud')), primary: playDisabled() }),
+  },
+  { when: (disc) => disc.stage === 'copying', row: (disc) => ({ line: () => copyingLine(disc), primary: playDisabled() }) },
+  { when: (disc) => disc.stage === 'deleting', row: () => ({ kind: 'busy', text: t('disc.deleting'), primary: playDisabled() }) },
+  { when: (disc) => disc.stage === 'done' && disc.deletable, row: questionRow },
+  { when: (disc) => disc.stage === 'problem', row: problemRow },
+];
+
+// A pick or a retry answered with a job: the import starts over from checking.
+function takeImportJob(answer) {
+  const job = answer && typeof answer === 'object' ? answer.job : undefined;
+  state.disc = discStarted(state.disc, job);
+  state.error = null;
+  renderAll();
+}
+
+function keepOriginal() {
+  state.disc = discFlow(state.disc, { job: state.disc.job, stage: 'kept' });
+  renderFooter();
+}
+
+function playKeeping() {
+  keepOriginal();
+  play();
+}
+
+// The question stays until the host says whether the file is gone; a failure counts as refused.
+async function deleteOriginal() {
+  const asked = discDeleteAsked(state.disc);
+  if (asked === state.disc) return;
+  state.disc = asked;
+  renderAll();
+  let deleted = false;
+  try {
+    deleted = (await call('delete_original', { job: asked.job })) === true;
+  } catch (error) {
+    console.warn('delete_original:', errorText(error));
+  }
+  const next = discDeleteAnswer(state.disc, deleted);
+  if (next === state.disc) return;
+  state.disc = next;
+  renderAll();
+  if (deleted) flash(t('disc.deleted'));
+}
+
+async function retryImport() {
+  const job = state.disc.job;
+  let answer;
+  try {
+    answer = await call('retry_import', { job });
+  } catch (error) {
+    fail(errorText(error));
+    return;
+  }
+  if (answer !== null && answer !== undefined) takeImportJob(answer);
 }
 
 // ---- The footer
@@ -1574,30 +1706,320 @@ async function resetPicture() {
 
 // ---- Updates, patch notes and help
 
+// The project's page on its code-hosting service; every address the page opens lies under it.
+const PROJECT_PAGE = 'https://github.com/velmoor-quenra/velmoor-quenra';
+const RELEASES_PAGE = PROJECT_PAGE + '/releases';
+const MAX_NEWS = 4;
+
+// The newest release the last check found, or null.
+function release() {
+  return state.update && state.update.release ? state.update.release : null;
+}
+
 // Asks for the newest release unless update checks are off; draws the footer and the news.
-async function checkUpdate() {}
+// Resolves once the answer is in, so a caller can act on the state it leaves.
+async function checkUpdate() {
+  renderNotes();
+  if (setting('auto_update') === 'off') {
+    state.check = 'off';
+    renderFooter();
+    return;
+  }
+  state.check = 'checking';
+  renderFooter();
+  let answer;
+  try {
+    answer = await call('check_update');
+  } catch (error) {
+    state.check = 'failed';
+    state.checkError = errorText(error);
+    renderFooter();
+    return;
+  }
+  state.update = answer || { release: null, newer: false };
+  state.checkError = '';
+  renderNotes();
+  renderPlay();
+  if (!release()) state.check = 'unavailable';
+  else state.check = state.update.newer ? 'available' : 'current';
+  renderFooter();
+  if (state.check === 'available' && setting('auto_update') === 'on') await installUpdate();
+}
 
-// Installs the release found by the last check: a handoff of the gate.
-async function installUpdate() {}
+// Installs the release found by the last check: a handoff of the gate. On success the launcher
+// restarts, so only a failure comes back. A host that does not install updates itself sends the
+// player to the release page instead (the footer's row), so nothing is sent here.
+async function installUpdate() {
+  const found = release();
+  if (!found || !has('install-update')) return;
+  state.check = 'installing';
+  state.checkError = '';
+  state.error = null;
+  state.progress = { done: 0, total: count(found.size) };
+  renderFooter();
+  try {
+    await call('install_update', { release: found });
+  } catch (error) {
+    state.check = 'install-failed';
+    state.checkError = errorText(error);
+    renderFooter();
+  }
+}
 
-// Draws the status line of an install in progress from the download's progress.
-function updateProgressLine() {}
+// Draws the status line of an install in progress from the download's progress: the words, and a
+// bar of done over total (empty while the total is unknown). No mark leads the line.
+function updateProgressLine() {
+  const found = release();
+  const progress = state.progress || { done: 0, total: 0 };
+  const version = found ? found.version : '';
+  const done = megabytes(progress.done);
+  const words = progress.total
+    ? tNodes('footer.downloadingSize', { version, done, total: megabytes(progress.total) })
+    : tNodes('footer.downloading', { version, done });
+  const share = progress.total ? Math.min(100, (progress.done * 100) / progress.total) : 0;
+  const fill = el('span');
+  fill.style.width = share + '%';
+  replaceKids($('status'), el('div', { class: 'line' }, el('span', null, words)), el('div', { class: 'bar' }, fill));
+}
+
+// The notes meant for players: the list of commits and the "What's new" heading left out.
+function playerNotes(markdown) {
+  let text = String(markdown || '').replace(/\r/g, '');
+  const commits = /^##[ \t]+Commits[ \t]*$/m.exec(text);
+  if (commits) text = text.slice(0, commits.index);
+  text = text.replace(/^##[ \t]+What's new[ \t]*(\n|$)/m, '');
+  return text.trim();
+}
+
+// A piece of Markdown as plain text: addresses dropped, markers removed, links reduced to their text.
+function plainText(piece) {
+  return piece
+    .replace(/:?[ \t]*<https?:[^>]*>/g, '')
+    .replace(/\*\*|`/g, '')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .trim();
+}
+
+const BOLD_LINE = /^\*\*([^*]+)\*\*$/;
+const BULLET = /^[ \t]*[-*][ \t]+(.*)$/;
+
+// The text of a sentence up to its end: before the first blank that follows ".", "!" or "?".
+function firstSentence(text) {
+  const end = /[.!?][ \t]/.exec(text);
+  return end ? text.slice(0, end.index + 1) : text;
+}
+
+// The news items of a release's notes: bold lines are titles, the bullet after each its text;
+// without bold lines, every bullet is a title.
+function newsItems(markdown) {
+  const items = [];
+  const bullets = [];
+  for (const line of playerNotes(markdown).split('\n')) {
+    const bold = BOLD_LINE.exec(line.trim());
+    const bullet = bold ? null : BULLET.exec(line);
+    if (bold) {
+      items.push({ title: plainText(bold[1]), text: '' });
+    } else if (bullet) {
+      const text = plainText(bullet[1]);
+      bullets.push(text);
+      const latest = items[items.length - 1];
+      if (latest && !latest.text) latest.text = firstSentence(text);
+    }
+  }
+  if (items.length) return items;
+  return bullets.filter((text) => text).map((title) => ({ title, text: '' }));
+}
+
+function escapeHtml(text) {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+// One line's inline Markdown as HTML: bare addresses, escaped text, strong, code; links are
+// reduced to their text so that nothing in the notes navigates.
+function inlineHtml(text) {
+  return escapeHtml(text.replace(/<(https?:[^>]*)>/g, '$1'))
+    .replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>')
+    .replace(/`([^`]+)`/g, '<code>$1</code>')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1');
+}
+
+const HEADING = /^#{1,6}[ \t]+(.*)$/;
+
+// The Markdown subset of release notes as HTML: third-level headings, paragraphs, lists.
+function markdownHtml(markdown) {
+  const out = [];
+  let list = false;
+  const closeList = () => {
+    if (list) out.push('</ul>');
+    list = false;
+  };
+  for (const raw of String(markdown || '').split('\n')) {
+    const line = raw.replace(/\s+$/, '');
+    const bullet = BULLET.exec(line);
+    if (bullet) {
+      if (!list) out.push('<ul>');
+      list = true;
+      out.push('<li>' + inlineHtml(bullet[1]) + '</li>');
+      continue;
+    }
+    closeList();
+    const heading = HEADING.exec(line) || BOLD_LINE.exec(line.trim());
+    if (heading) out.push('<h3>' + inlineHtml(heading[1]) + '</h3>');
+    else if (line.trim()) out.push('<p>' + inlineHtml(line) + '</p>');
+  }
+  closeList();
+  return out.join('');
+}
+
+// The release date as the month's short name and the day in the current language, with the year
+// when it is not this year; '' when there is none or it does not parse.
+function releaseDate(published, now) {
+  if (!published) return '';
+  const time = Date.parse(published);
+  if (isNaN(time)) return '';
+  const date = new Date(time);
+  const options = { month: 'short', day: 'numeric' };
+  if (date.getFullYear() !== (now || new Date()).getFullYear()) options.year = 'numeric';
+  try {
+    return date.toLocaleDateString(lang.code === 'en' ? 'en-US' : lang.code, options);
+  } catch (error) {
+    return date.toLocaleDateString('en-US', options);
+  }
+}
 
 // Draws the ready view's title, line and news from the newest release's notes; false when there are
 // none, and the Play page then draws its plain ready view.
 function renderNews() {
-  return false;
+  const found = release();
+  const items = found && found.notes ? newsItems(found.notes).slice(0, MAX_NEWS) : [];
+  const list = $('news');
+  if (!items.length) {
+    replaceKids(list);
+    list.hidden = true;
+    return false;
+  }
+  const title = $('home-title');
+  title.removeAttribute('data-i18n');
+  $('home-meta').removeAttribute('data-i18n');
+  replaceKids(title, tNodes('home.newIn', { version: found.version }));
+  const date = releaseDate(found.published);
+  replaceKids(
+    $('home-meta'),
+    date ? [t('home.released', { date }), el('span', { class: 'sep', 'aria-hidden': 'true' }, '·')] : null,
+    el('button', { class: 'link', type: 'button', id: 'read-notes', onclick: () => show('notes') }, t('home.readNotes')),
+  );
+  replaceKids(
+    list,
+    items.map((item) => el('li', null, el('b', null, item.title), item.text)),
+  );
+  list.hidden = false;
+  return true;
+}
+
+// Opens the newest release's page, or the project's releases before any release is known.
+function openReleasePage() {
+  const found = release();
+  return openLink(found && found.page ? found.page : RELEASES_PAGE);
 }
 
 // Draws the Patch notes page.
-function renderNotes() {}
+function renderNotes() {
+  const found = release();
+  const title = $('notes-title');
+  const body = $('notes-body');
+  $('notes-page').onclick = openReleasePage;
+  if (!found) {
+    // Marked, so that a language change redraws these words too.
+    title.setAttribute('data-i18n', 'nav.notes');
+    replaceKids(body, el('p', { 'data-i18n': 'notes.waiting' }));
+    translatePage($('page-notes'));
+    return;
+  }
+  title.removeAttribute('data-i18n');
+  replaceKids(title, t('notes.title', { version: found.version }));
+  const notes = playerNotes(found.notes);
+  if (notes) body.innerHTML = markdownHtml(notes);
+  else replaceKids(body, el('p', { class: 'muted' }, t('notes.missing', { version: found.version })));
+}
 
-// Draws the Help page.
-function renderHelp() {}
+// The Help page's rows: a label, a hint and the controls, each row shown only on the hosts that
+// have its capability.
+const HELP_ROWS = [
+  { label: 'help.log', hint: () => t('help.log.hint'), needs: 'share-log', controls: () => [shareLogButton()] },
+  { label: 'help.version', hint: () => t('help.version.value', { version: state.version }), controls: () => [] },
+  {
+    label: 'help.links',
+    controls: () => [
+      linkButton('i-external', t('help.github'), PROJECT_PAGE, ''),
+      linkButton('i-discord', t('footer.discord'), 'discord', 'discord'),
+      linkButton('i-heart', t('footer.support'), 'kofi', ''),
+    ],
+  },
+  { label: 'help.licences', hint: () => t('help.licences.hint'), controls: () => [licencesButton()] },
+];
+
+function helpButton(symbol, label, run, extra) {
+  return el('button', { class: 'btn' + (extra ? ' ' + extra : ''), type: 'button', onclick: run }, icon(symbol), el('span', null, label));
+}
+
+function linkButton(symbol, label, url, extra) {
+  return helpButton(symbol, label, () => openLink(url), extra);
+}
+
+function shareLogButton() {
+  return helpButton('i-share', t('help.log'), () => call('share_log').catch((error) => fail(errorText(error))));
+}
+
+function licencesButton() {
+  return helpButton('i-notes', t('help.licences.button'), toggleLicences);
+}
+
+// Shows the licence text below the rows, or hides it when shown.
+async function toggleLicences() {
+  if (state.licences !== null) {
+    state.licences = null;
+    renderHelp();
+    return;
+  }
+  try {
+    state.licences = String((await call('licences')) || '');
+  } catch (error) {
+    fail(errorText(error));
+    return;
+  }
+  renderHelp();
+}
+
+function helpRow(row) {
+  const hint = row.hint ? row.hint() : '';
+  return el(
+    'div',
+    { class: 'row' },
+    el('div', { class: 'label' }, el('span', null, t(row.label)), hint ? el('span', { class: 'hint' }, hint) : null),
+    el('div', { class: 'control' }, row.controls()),
+  );
+}
+
+// Draws the Help page, keeping the focus on the control that had it.
+function renderHelp() {
+  const box = $('help-rows');
+  const controls = () => Array.from(box.querySelectorAll('button'));
+  const focused = controls().indexOf(document.activeElement);
+  replaceKids(
+    box,
+    HELP_ROWS.filter((row) => !row.needs || has(row.needs)).map(helpRow),
+    state.licences === null ? null : el('pre', { class: 'licences' }, state.licences || ' '),
+  );
+  if (focused >= 0 && controls()[focused]) controls()[focused].focus();
+}
 
 // ---- Event handlers
 
-function onUpdateProgress(payload) {}
+function onUpdateProgress(payload) {
+  if (state.check !== 'installing' || !payload) return;
+  state.progress = { done: count(payload.done), total: count(payload.total) };
+  updateProgressLine();
+}
 
 function onDiscProgress(payload) {
   const online = state.online;
@@ -1606,7 +2028,24 @@ function onDiscProgress(payload) {
   renderOnlineNote();
 }
 
-function onDiscImport(payload) {}
+// A phone host's step of its disc import. Once copied, the snapshot names the copied image, whose
+// online check starts over.
+async function onDiscImport(payload) {
+  const next = discFlow(state.disc, payload);
+  if (next === state.disc) return;
+  state.disc = next;
+  const copied = next.stage === 'done' || next.stage === 'kept';
+  if (copied) {
+    // Without a new snapshot the page keeps what it knew; the import itself has succeeded.
+    await refresh().catch(() => {});
+    state.online = null;
+    checkDisc();
+  }
+  if (next.stage === 'problem') state.error = null;
+  renderAll();
+  // A later event that came while the snapshot was asked for has drawn its own state.
+  if (copied && state.disc === next) flash(t('disc.copied'));
+}
 
 // A phone's app came back to the front: whatever happened meanwhile comes with a new snapshot.
 function onResumed() {

@@ -1,7 +1,7 @@
 // A snapshot over a worst-case game log against two plain reads of that log, 8 KiB at a time,
 // in the same run. The log holds more than 4 MiB, every line of it a scale line to parse and no
 // software adapter line, so both passes read the whole 4 MiB. Prints the ratio; the snapshot
-// should cost at most 1.5 times the two plain reads.
+// should cost no more than the two plain reads.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -108,7 +108,7 @@ int main() {
   }
   std::printf("snapshot, worst-case 4 MiB log: %.3f ms\n", best_snapshot * 1e3);
   std::printf("two plain reads of that log:    %.3f ms\n", best_plain * 1e3);
-  std::printf("snapshot / two plain reads: %.2f (target at most 1.5)\n",
+  std::printf("snapshot / two plain reads: %.2f (target at most 1.0)\n",
               best_snapshot / best_plain);
   return 0;
 }

@@ -1,4 +1,5 @@
-// One settings save against a bare write, flush and rename of the same bytes in the same folder.
+// One settings save against a bare write, flush, rename and folder flush of the same bytes in the
+// same folder.
 // Prints the ratio of the two; the save should cost at most 1.5 times the bare replacement.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -61,7 +62,8 @@ void BM_SettingsSave(benchmark::State& state) {
   }
 }
 
-// The reference: the same new bytes written to a fresh file, flushed and renamed over.
+// The reference: the same new bytes written to a fresh file, flushed and renamed over, and the
+// folder flushed, which a replacement that must survive a power cut cannot leave out.
 void BM_BareReplace(benchmark::State& state) {
   fs::path path = folder().path / "bare.ini";
   fs::path temporary = folder().path / "bare.ini.new";
@@ -73,6 +75,9 @@ void BM_BareReplace(benchmark::State& state) {
         ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
       state.SkipWithError("bare replace failed");
     }
+    int dir = ::open(folder().path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0)
+      state.SkipWithError("folder flush failed");
   }
 }
 
@@ -103,7 +108,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (reporter.save > 0 && reporter.bare > 0) {
     double ratio = reporter.save / reporter.bare;
-    std::printf("settings save / bare write-flush-rename: %.2f (target at most 1.5)\n", ratio);
+    std::printf("settings save / bare write-flush-rename-flush folder: %.2f (target at most 1.5)\n",
+                ratio);
   }
   return 0;
 }

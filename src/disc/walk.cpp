@@ -53,6 +53,7 @@ std::expected<std::vector<DiscFile>, DiscError> disc_files(const Image& image) {
 
   std::vector<DiscFile> files;
   std::unordered_set<std::uint32_t> visited;
+  std::uint64_t listed = 0;  // bytes of every directory read so far
   std::vector<Directory> stack;
   stack.push_back({"", le32(&descriptor[kPvdRootExtent]), le32(&descriptor[kPvdRootLength]), 0});
   std::vector<std::uint8_t> data;
@@ -65,6 +66,11 @@ std::expected<std::vector<DiscFile>, DiscError> disc_files(const Image& image) {
       return std::unexpected(not_usable());
     }
     if (!visited.insert(dir.extent).second) continue;
+    // The directories of a sound image lie apart, so together they are never longer than the
+    // image; directories that overlap could otherwise make the walk read the same records again
+    // and again.
+    listed += dir.length;
+    if (listed > image.size) return std::unexpected(not_usable());
 
     std::uint64_t start = std::uint64_t{dir.extent} * kSectorSize;
     if (start > image.size || dir.length > image.size - start) return std::unexpected(not_usable());

@@ -11,7 +11,8 @@
 
 namespace vkt::disc {
 
-// Directories longer than this, or deeper than kMaxDepth, make an image not usable.
+// Directories longer than this, or deeper than kMaxDepth, or longer together than the image, make
+// an image not usable.
 inline constexpr std::uint32_t kMaxDirectorySize = 16 * 1024 * 1024;
 inline constexpr int kMaxDepth = 32;
 

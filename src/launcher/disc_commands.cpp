@@ -82,10 +82,15 @@ Answer pick_disc(App& app, const json&, Services& services) {
   std::optional<fs::path> chosen =
       services.pick_file("Choose your Velmoor Torvane (USA) disc image", "Disc images", "iso");
   if (!chosen) return json(nullptr);
+  std::string path = text_of(*chosen);
+  // Refused before the image is opened: a path cut at a NUL names another file, and one the
+  // settings file can't keep would be remembered as another path.
+  if (std::optional<std::string> problem = settings::value_problem(path)) {
+    return std::unexpected("can't save vkt.ini: " + *problem);
+  }
   if (std::optional<std::string> problem = disc::disc_problem(*chosen)) {
     return std::unexpected(*problem);
   }
-  std::string path = text_of(*chosen);
   auto saved = settings::save_setting(settings::settings_path(app.data_dir), "iso", path);
   if (!saved) return std::unexpected(saved.error());
   return json(path);

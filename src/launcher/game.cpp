@@ -1,8 +1,6 @@
 #include "launcher/game.hpp"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -11,7 +9,10 @@
 
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "launcher/wine.hpp"
 #include "platform/env.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "settings/ini.hpp"
 
 namespace vkt {
@@ -24,6 +25,8 @@ namespace {
 constexpr auto kPollEvery = 400ms;
 constexpr auto kAccountEvery = 60s;
 constexpr int kWantsUpdate = 85;
+// A total is at most 20 digits; anything much longer is not one.
+constexpr std::size_t kPlayTimeLimit = 4096;
 
 fs::path play_time_file(const fs::path& data_dir) {
   return data_dir / "saves" / "playtime.txt";
@@ -47,25 +50,19 @@ std::optional<std::uint64_t> parse_seconds(std::string_view text) {
 }
 
 // Replaces the file's whole content through a temporary file beside it, so that a failed
-// write never leaves a half-written total behind.
+// write never leaves a half-written total behind, and flushes the folder so that a power cut
+// does not bring back an older total.
 void write_play_time(const fs::path& file, std::uint64_t total) {
   fs::path temp = file;
-  temp += ".tmp";
-  std::string text = std::to_string(total);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return;
-    }
+  temp += "." + std::to_string(platform::current_pid()) + ".tmp";
+  platform::remove_quietly(temp);  // left by a process of this id that was killed mid-write
+  auto out = platform::create_new(temp);
+  if (!out) return;
+  if (!out->write_sync_close(std::to_string(total)) || !platform::rename_over(temp, file)) {
+    platform::remove_quietly(temp);
+    return;
   }
-  std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (ec) fs::remove(temp, ec);
+  (void)platform::flush_folder(file.parent_path());
 }
 
 void send_exited(App& app, Services& services, std::optional<int> code) {
@@ -112,28 +109,35 @@ void watch(App& app, Services& services, std::chrono::steady_clock::time_point p
 }  // namespace
 
 std::expected<platform::Child, std::string> start_game(const App& app) {
+  fs::path program = app.game_dir / "vkt.exe";
+  bool through_wine = needs_wine(program);
+  // A Windows game under Wine reads its paths in Wine's drive form.
+  auto told = [through_wine](const fs::path& path) {
+    return through_wine ? wine_drive_path(path) : path.string();
+  };
+
   fs::path data_dir = absolute_path(app.data_dir);
   fs::path settings = settings::settings_path(app.data_dir);
-  if (!settings::settings_off(settings)) settings = absolute_path(settings);
+  std::string settings_told =
+      settings::settings_off(settings) ? settings.string() : told(absolute_path(settings));
 
   std::vector<platform::EnvVar> env = {
       {"VKT_LAUNCHER", "1"},
-      {"VKT_SETTINGS", settings.string()},
-      {"VKT_DATA_DIR", data_dir.string()},
+      {"VKT_SETTINGS", settings_told},
+      {"VKT_DATA_DIR", told(data_dir)},
   };
   // An inherited VKT_MEMCARD_DIR reaches the game unchanged.
   if (!platform::get_env("VKT_MEMCARD_DIR")) {
-    env.push_back({"VKT_MEMCARD_DIR", (data_dir / "saves").string()});
+    env.push_back({"VKT_MEMCARD_DIR", told(data_dir / "saves")});
   }
-  return platform::spawn(app.game_dir / "vkt.exe", {}, data_dir, env);
+  if (through_wine) return spawn_through_wine(absolute_path(program), data_dir, env);
+  return platform::spawn(program, {}, data_dir, env);
 }
 
 std::uint64_t read_play_time(const fs::path& data_dir) {
-  std::ifstream in(play_time_file(data_dir), std::ios::binary);
-  if (!in) return 0;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return 0;
-  return parse_seconds(trim_white_space(text)).value_or(0);
+  auto text = platform::read_whole_file(play_time_file(data_dir), kPlayTimeLimit);
+  if (!text || !is_valid_utf8(*text)) return 0;
+  return parse_seconds(trim_white_space(*text)).value_or(0);
 }
 
 void account_play_time(const fs::path& data_dir, std::chrono::steady_clock::time_point& point,

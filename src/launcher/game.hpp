@@ -15,8 +15,9 @@
 namespace vkt {
 
 // Starts game folder/vkt.exe with no arguments, the data folder as working folder and the
-// VKT_LAUNCHER, VKT_SETTINGS, VKT_DATA_DIR and VKT_MEMCARD_DIR variables. The error is the
-// system's description.
+// VKT_LAUNCHER, VKT_SETTINGS, VKT_DATA_DIR and VKT_MEMCARD_DIR variables. A Windows vkt.exe on
+// Linux runs through Wine, told its paths in Wine's drive form. The error is the system's
+// description (or why Wine could not start it).
 std::expected<platform::Child, std::string> start_game(const App& app);
 
 // Seconds played in all, from data folder/saves/playtime.txt (0 when it can't be read).

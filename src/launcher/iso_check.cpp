@@ -26,6 +26,8 @@ std::optional<std::string> stamp(const fs::path& image) {
 
 namespace {
 
+constexpr std::size_t kReadLimit = 1024 * 1024;
+
 // A whole unsigned decimal number that fits 64 bits.
 std::optional<std::uint64_t> parse_count(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -63,7 +65,8 @@ std::optional<Remembered> parse(std::string_view text, std::string_view stamp) {
 }
 
 std::optional<Remembered> read(const fs::path& file, std::string_view stamp) {
-  platform::FileResult<std::string> text = platform::read_whole_file(file);
+  // The file holds one line; a file far longer is not one we wrote.
+  platform::FileResult<std::string> text = platform::read_whole_file(file, kReadLimit);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return parse(*text, stamp);
 }
@@ -77,9 +80,14 @@ bool write(const fs::path& file, std::string_view line) {
   // A complete temporary file renamed over the old one: the game never reads half a line.
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 16; ++attempt) {
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on the chain of "." + text.
+    std::string suffix = ".";
+    suffix += std::to_string(platform::current_pid());
+    suffix += '-';
+    suffix += std::to_string(counter.fetch_add(1));
+    suffix += ".new";
     fs::path temporary = file;
-    temporary += "." + std::to_string(platform::current_pid()) + "-" +
-                 std::to_string(counter.fetch_add(1)) + ".new";
+    temporary += suffix;
     platform::FileResult<platform::NewFile> created = platform::create_new(temporary);
     if (!created) {
       if (platform::is_existing(created.error())) continue;
@@ -89,6 +97,8 @@ bool write(const fs::path& file, std::string_view line) {
       platform::remove_quietly(temporary);
       return false;
     }
+    // Else a power cut could bring back an older check's line after this one was answered.
+    (void)platform::flush_folder(file.parent_path());
     return true;
   }
   return false;

@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "common/text.hpp"
+#include "platform/file_reader.hpp"
 
 namespace vkt {
 
 namespace {
 
 // The words of the two line forms. Their sizes are constants, so comparing them costs a few
-// instructions: a snapshot parses every scale line of up to 4 MiB of log on the window thread.
+// instructions.
 constexpr char kScalePrefix[] = "gs native: resolution scale ";
 constexpr char kSoftwarePrefix[] = "gs: software adapter: ";
 constexpr char kCapped[] = ", capped";
@@ -75,82 +76,58 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// The log's first 4 MiB (or less, to the end of the file or the first read error), read once
+// in 8 KiB reads. Nothing when the log can't be opened (a folder, a link to nothing, no right).
+struct Window {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+
+  std::string_view text() const { return {bytes.get(), size}; }
 };
 
-// Reads the log's first 4 MiB through an 8 KiB buffer and hands `look` every line (line feed
-// included when it has one) that begins with one of the two prefixes; a line cut by the limit or
-// the end of the file counts as far as it goes. Answers false when the log can't be opened.
-// Both members of the report come from this one read: they are the same lines that two passes
-// over the file would find, and the window thread waits for the read.
-template <typename Look>
-bool scan_log(const std::filesystem::path& log, Look look) {
+std::optional<Window> read_window(const std::filesystem::path& log) {
   // A plain read-only open: on POSIX the game may go on writing, renaming or deleting the log.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(log.c_str(), "rb"));
-  if (!file) return false;
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-
-  auto may_begin_a_report_line = [](std::string_view bytes) {
-    return std::memcmp(bytes.data(), kScalePrefix, std::min(bytes.size(), length(kScalePrefix))) ==
-               0 ||
-           std::memcmp(bytes.data(), kSoftwarePrefix,
-                       std::min(bytes.size(), length(kSoftwarePrefix))) == 0;
-  };
-
-  // A line that runs past the end of a read is gathered in `line` while it may still begin with
-  // a prefix, and passed over to its end once it can't.
-  enum class Open { none, keep, skip } open = Open::none;
-  std::string line;
-  char buffer[kBufferSize];
-  std::size_t total = 0;
-  while (total < kReadLimit) {
-    std::size_t want = std::min(kBufferSize, kReadLimit - total);
-    std::size_t got = std::fread(buffer, 1, want, file.get());
-    if (got == 0) break;
-    total += got;
-    const char* at = buffer;
-    const char* end = buffer + got;
-    while (at < end) {
-      const char* feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
-      const char* stop = feed != nullptr ? feed + 1 : end;
-      std::string_view piece(at, stop - at);
-      at = stop;
-      if (open == Open::none && feed != nullptr) {
-        // The whole line lies in this read; both prefixes begin with "g".
-        if (piece[0] == 'g') look(piece);
-        continue;
-      }
-      if (open == Open::skip) {
-        if (feed != nullptr) open = Open::none;
-        continue;
-      }
-      line.append(piece);
-      if (!may_begin_a_report_line(line)) {
-        line.clear();
-        open = feed != nullptr ? Open::none : Open::skip;
-        continue;
-      }
-      if (feed == nullptr) {
-        open = Open::keep;
-        continue;
-      }
-      look(std::string_view(line));
-      line.clear();
-      open = Open::none;
-    }
+  auto file = platform::FileReader::open(log);
+  if (!file) return std::nullopt;
+  Window window{std::make_unique_for_overwrite<char[]>(kReadLimit)};
+  while (window.size < kReadLimit) {
+    std::size_t want = std::min(kBufferSize, kReadLimit - window.size);
+    auto read = file->read_at(
+        window.size, std::as_writable_bytes(std::span(window.bytes.get() + window.size, want)));
+    if (!read) break;
+    std::size_t got = *read;
+    window.size += got;
     if (got < want) break;  // the end of the file, or a read error
   }
-  if (open == Open::keep) look(std::string_view(line));
-  return true;
+  return window;
+}
+
+// Whether some line of the text begins with the software adapter prefix. memchr runs over the
+// prefix's least common letter in log text, the "f" of "software", and only where one occurs are
+// the bytes around it compared: most of a log is passed over by the fast byte search alone.
+bool has_software_adapter_line(std::string_view text) {
+  constexpr std::size_t kAt = 6;
+  static_assert(kSoftwarePrefix[kAt] == 'f');
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* at = begin + std::min(kAt, text.size()); at < end;) {
+    const char* f = static_cast<const char*>(std::memchr(at, 'f', end - at));
+    if (f == nullptr) return false;
+    const char* start = f - kAt;
+    if ((start == begin || start[-1] == '\n') && starts({start, end}, kSoftwarePrefix)) {
+      return true;
+    }
+    at = f + 1;
+  }
+  return false;
 }
 
 }  // namespace
 
 namespace {
 
-// A parsed scale line without its texts, so that the many lines a later one replaces cost no
-// allocation. `asked` 0 with `window` set stands for "window".
+// A parsed scale line without its texts, so that the broken lines tried before the one that
+// parses cost no allocation. `asked` 0 with `window` set stands for "window".
 struct RawScale {
   std::uint32_t used = 0;
   std::uint32_t asked = 0;
@@ -234,15 +211,23 @@ bool is_software_adapter_line(std::string_view line) noexcept {
 
 RunReport read_run_report(const std::filesystem::path& data_dir) {
   RunReport report;
-  std::optional<RawScale> latest;
-  scan_log(data_dir / "vkt.log", [&](std::string_view line) {
-    if (starts(line, kSoftwarePrefix)) {
-      report.software_gpu = true;
-    } else if (auto scale = parse_raw(line)) {
-      latest = *scale;  // the latest scale line that parses wins
+  auto window = read_window(data_dir / "vkt.log");
+  if (!window) return report;
+  std::string_view text = window->text();
+  report.software_gpu = has_software_adapter_line(text);
+  // The latest scale line that parses wins, so the lines are tried from the last one back and
+  // the first that parses ends the search; the lines before it would all be replaced.
+  for (std::size_t end = text.size(); end > 0;) {
+    std::size_t feed = end > 1 ? text.rfind('\n', end - 2) : std::string_view::npos;
+    std::size_t begin = feed == std::string_view::npos ? 0 : feed + 1;
+    std::string_view line = text.substr(begin, end - begin);
+    end = begin;
+    if (line[0] != 'g') continue;  // both prefixes begin with "g"
+    if (auto raw = parse_raw(line)) {
+      report.scale = with_texts(*raw);
+      break;
     }
-  });
-  if (latest) report.scale = with_texts(*latest);
+  }
   return report;
 }
 

@@ -241,11 +241,29 @@ std::string launcher_setting(const fs::path& data_dir, std::string_view name) {
   return effective_value_in(text.value_or(std::string()), name);
 }
 
+std::optional<std::string> value_problem(std::string_view value) {
+  // A line ends at its line break, a quoted value at its next double quote, and every path the
+  // system is given ends at a NUL: the value would read back as another text.
+  if (value.find_first_of("\r\n") != std::string_view::npos) {
+    return "a value can't hold a line break";
+  }
+  if (value.find('"') != std::string_view::npos) return "a value can't hold a double quote (\")";
+  if (value.find('\0') != std::string_view::npos) return "a value can't hold a NUL character";
+  return std::nullopt;
+}
+
 std::expected<std::string, std::string> edit(std::string_view text, std::string_view name,
                                              std::string_view value) {
-  if (!valid_name(name) || value.find_first_of("\r\n") != std::string_view::npos) {
-    return std::unexpected("not a setting: " + std::string(name));
+  if (name.size() > kMaxNameSize) {
+    return std::unexpected("not a setting: a name longer than " + std::to_string(kMaxNameSize) +
+                           " bytes");
   }
+  if (value.size() > kMaxValueSize) {
+    return std::unexpected("the value of " + std::string(name) + " is longer than " +
+                           std::to_string(kMaxValueSize) + " bytes");
+  }
+  if (!valid_name(name)) return std::unexpected("not a setting: " + std::string(name));
+  if (auto problem = value_problem(value)) return std::unexpected(*problem);
   if (!is_size(name)) return edit_one(text, name, value);
   if (equals_ignoring_case(value, "monitor")) {
     return edit_one(edit_one(text, "width", "monitor"), "height", "monitor");

@@ -3,6 +3,7 @@
 // safe on any thread; the file readers take no lock (a save only ever renames a whole file in).
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -45,8 +46,17 @@ std::string values_json(std::optional<std::string_view> text);
 // valid UTF-8), else its effective value from the file at the data folder's settings path.
 std::string launcher_setting(const std::filesystem::path& data_dir, std::string_view name);
 
+// The longest name and value that edit() writes: far beyond any real setting (a value may be a
+// path), short enough that no line of the file grows without bound.
+inline constexpr std::size_t kMaxNameSize = 64;
+inline constexpr std::size_t kMaxValueSize = 4096;
+
+// Why a value can't be saved so that it reads back unchanged: it holds a line break, a double
+// quote or a NUL character ("a value can't hold a double quote (\")"). Nothing when it can.
+std::optional<std::string> value_problem(std::string_view value);
+
 // The text with one setting's line edited, or the error message ("not a setting: name",
-// "not a window size: value").
+// value_problem()'s text, "not a window size: value", or one of the two lengths above exceeded).
 std::expected<std::string, std::string> edit(std::string_view text, std::string_view name,
                                              std::string_view value);
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/registry.hpp"
 #include "update/update_files.hpp"
 
@@ -351,11 +352,16 @@ void write_update_files(const fs::path& game_dir, std::vector<std::string> names
   temp += ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  bool ok = write_all(fd, text.data(), text.size());
+  bool ok = write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   std::error_code ec;
   if (ok) fs::rename(temp, file, ec);
-  if (!ok || ec) fs::remove(temp, ec);
+  if (!ok || ec) {
+    fs::remove(temp, ec);
+    return;
+  }
+  // Else a power cut could bring back the older list, and the next start would miss new names.
+  (void)platform::flush_folder(game_dir);
 }
 
 Outcome replace_files(const fs::path& unpacked, const fs::path& game_dir) {

@@ -1,12 +1,15 @@
 #include "update/update_files.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <string_view>
+
+#include "platform/files.hpp"
 
 namespace vkt::update {
 
 namespace {
+
+// Far more names than any release installs; a longer file is not one we wrote.
+constexpr std::size_t kReadLimit = 16 * 1024 * 1024;
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -24,13 +27,17 @@ std::string_view trim(std::string_view text) {
 
 std::vector<std::string> read_update_files(const std::filesystem::path& game_dir) {
   std::vector<std::string> names;
-  std::ifstream file(game_dir / "update-files.txt", std::ios::binary);
-  if (!file) return names;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::string_view name = trim(line);
+  auto text = platform::read_whole_file(game_dir / "update-files.txt", kReadLimit);
+  if (!text) return names;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view name = trim(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (name.empty() || name == "." || name == "..") continue;
-    if (name.find_first_of("/\\:") != std::string_view::npos) continue;
+    // A NUL would cut the path made of the name.
+    constexpr std::string_view kNotInNames("/\\:\0", 4);
+    if (name.find_first_of(kNotInNames) != std::string_view::npos) continue;
     names.emplace_back(name);
   }
   return names;

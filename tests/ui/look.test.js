@@ -16,7 +16,25 @@ const SIZES = [
   ['short', 900, 480, ['en-US']],
   ['desktop-de', 960, 600, ['de-DE']],
   ['narrow-ja', 600, 800, ['ja-JP']],
+  ['desktop-zh', 960, 600, ['zh-CN']],
 ];
+
+// Runs in the page: the first eight different Chinese characters, kana and kanji of its visible
+// text, each drawn alone in the body's fonts. Without a font that has them, every one draws as
+// the same missing-glyph box.
+function cjkDrawings() {
+  const chars = [...new Set(document.body.innerText.match(/[\u3040-\u30ff\u4e00-\u9fff]/g))].slice(0, 8);
+  const canvas = document.createElement('canvas');
+  canvas.width = 48;
+  canvas.height = 48;
+  const context = canvas.getContext('2d');
+  context.font = `32px ${getComputedStyle(document.body).fontFamily}`;
+  return chars.map((char) => {
+    context.clearRect(0, 0, 48, 48);
+    context.fillText(char, 4, 38);
+    return canvas.toDataURL();
+  });
+}
 
 for (const [name, width, height, languages] of SIZES) {
   test(`the page at ${width} x ${height} (${name})`, async () => {
@@ -38,6 +56,11 @@ for (const [name, width, height, languages] of SIZES) {
       assert.deepEqual(fonts, { normal: true, italic: true, loaded: ['italic', 'normal'], body: 'Archivo' });
       await h.screenshot(`${name}-ready`);
       assert.deepEqual(await h.page.evaluate(overflowing), []);
+      if (/^(ja|zh)/.test(languages[0])) {
+        const drawings = await h.page.evaluate(cjkDrawings);
+        assert.equal(drawings.length, 8);
+        assert.equal(new Set(drawings).size, drawings.length, 'each character draws a glyph of its own');
+      }
 
       // The first-run view and a note, as the Play page draws them for a player without a disc.
       await h.page.evaluate(() => {

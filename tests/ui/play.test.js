@@ -119,13 +119,17 @@ test('a first start without a disc: the first-run view; a cancelled dialog chang
     assert.deepEqual(callsFrom(h, cancelled), ['pick_disc', 'pick_disc', 'check_disc']);
     assert.match(settingsText(h), new RegExp(`^iso\\s*=\\s*"?${image.replace(/[.]/g, '\\.')}"?\\s*$`, 'm'));
 
-    // The disc fact opens Settings.
+    // The disc fact opens Settings on the Game tab, with the Game tab's rows.
     await h.page.click('#fact-disc');
-    assert.deepEqual(await h.page.evaluate(() => [document.body.dataset.page, $('page-settings').hidden, $('page-play').hidden]), [
-      'settings',
-      false,
-      true,
-    ]);
+    assert.deepEqual(
+      await h.page.evaluate(() => [
+        document.body.dataset.page,
+        $('page-settings').hidden,
+        $('page-play').hidden,
+        !!document.querySelector('#rows [data-row="iso"]'),
+      ]),
+      ['settings', false, true, true],
+    );
   } finally {
     await h.close();
   }

@@ -67,7 +67,7 @@ async function layout(h) {
   const rows = {};
   for (const id of ids) {
     await tab(h, id);
-    rows[id] = await h.page.$$eval('#rows > .row', (all) => all.map((r) => r.getAttribute('data-row')));
+    rows[id] = await h.page.$$eval('#rows > .row:not(.bind)', (all) => all.map((r) => r.getAttribute('data-row')));
   }
   return { ids, rows };
 }
@@ -111,7 +111,7 @@ test('the tabs and rows by capability: the desktop set and a phone set', async (
         ],
         display: ['window', 'size', 'widescreen'],
         game: ['iso', 'skip_movies', 'unlock_all', 'auto_update', 'language'],
-        controls: ['stick_dead_zone', 'prompts', 'vibration'],
+        controls: ['stick_dead_zone', 'sticks', 'prompts', 'vibration'],
         online: ['names', 'name', 'server', 'discord'],
       },
       sub: 'The same settings as QUENRA SETTINGS in the game, saved to vkt.ini. Changes apply the next time the game starts.',

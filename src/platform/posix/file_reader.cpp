@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <string>
 
 namespace vkt::platform {
 
@@ -18,12 +19,19 @@ FileError error_of(int code) {
 }  // namespace
 
 FileResult<FileReader> FileReader::open(const std::filesystem::path& path) {
+  // The system reads a path up to its first NUL: a longer path would name another file.
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(error_of(EINVAL));
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(error_of(errno));
   FileReader reader(fd);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(error_of(errno));
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(error_of(errno));
   // Windows can't open a folder as a file; refusing it here keeps both platforms alike.

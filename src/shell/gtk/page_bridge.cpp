@@ -121,7 +121,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (chars) text = chars;
     g_free(chars);
   }
-  json message = json::parse(text, nullptr, false);
+  auto parsed = parse_call(text);
+  if (!parsed) {
+    reply.send(std::unexpected(std::move(parsed.error())));
+    return TRUE;
+  }
+  json& message = *parsed;
   if (message.is_discarded()) {
     reply.send(std::unexpected("not a call: the message must be JSON text"));
     return TRUE;

@@ -6,11 +6,26 @@
 
 #include "shell/gtk/shell.hpp"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 namespace vkt::shell {
 
 namespace {
 
 using PathAnswer = std::optional<std::filesystem::path>;
+
+// The time to stamp a request for the focus with. When the game ends it has had the focus since
+// the player's last input in the launcher, and X refuses a focus request stamped with a time
+// before the last change of focus; the server's time now is what the window's return stands for.
+guint32 focus_time(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (shown != nullptr && GDK_IS_X11_WINDOW(shown)) return gdk_x11_get_server_time(shown);
+#endif
+  return GDK_CURRENT_TIME;
+}
 
 // "*.[iI][sS][oO]": the dialog's filter matches the extension in any letter case.
 std::string any_case_pattern(std::string_view extension) {
@@ -156,7 +171,7 @@ class GtkServices final : public Services {
           gtk_window_deiconify(window);
           break;
         case WindowOp::focus:
-          gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+          gtk_window_present_with_time(window, focus_time(window));
           break;
       }
     });

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,28 @@ json answer_line(const json& id, const Answer& answer) {
   return line;
 }
 
+enum class LineRead { line, too_long, end };
+
+// Reads one line without its newline, holding at most `limit` bytes of it: the rest of a longer
+// line is read and dropped, so one huge line costs no more memory than a call may take.
+LineRead read_line(std::streambuf& in, std::string& text, std::size_t limit) {
+  text.clear();
+  bool any = false;
+  bool too_long = false;
+  for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+    if (c == '\n') return too_long ? LineRead::too_long : LineRead::line;
+    any = true;
+    if (too_long) continue;
+    if (text.size() == limit) {
+      too_long = true;
+      continue;
+    }
+    text.push_back(static_cast<char>(c));
+  }
+  if (too_long) return LineRead::too_long;
+  return any ? LineRead::line : LineRead::end;
+}
+
 class Host {
  public:
   explicit Host(App& app) : app_(app), services_(out_) {}
@@ -101,7 +124,13 @@ class Host {
   int run() {
     std::thread window_thread([this] { window_loop(); });
     std::string text;
-    while (std::getline(std::cin, text)) {
+    for (;;) {
+      LineRead read = read_line(*std::cin.rdbuf(), text, kMaxCallSize);
+      if (read == LineRead::end) break;
+      if (read == LineRead::too_long) {
+        out_.line(answer_line(nullptr, std::unexpected(too_large_error())));
+        continue;
+      }
       if (text.empty() || text == "\r") continue;
       accept(text);
     }
@@ -119,7 +148,12 @@ class Host {
 
  private:
   void accept(const std::string& text) {
-    json message = json::parse(text, nullptr, false);
+    auto parsed = parse_call(text);
+    if (!parsed) {
+      out_.line(answer_line(nullptr, std::unexpected(std::move(parsed.error()))));
+      return;
+    }
+    json& message = *parsed;
     auto id = message.is_object() ? message.find("id") : message.end();
     auto call = message.is_object() ? message.find("call") : message.end();
     if (message.is_discarded() || !message.is_object() || id == message.end() || !id->is_number() ||

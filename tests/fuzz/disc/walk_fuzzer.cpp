@@ -1,6 +1,8 @@
 // Fuzzes the directory walk and the quick verdict over an in-memory image. The input is the
 // image from sector 16 on (the first 16 sectors are never read), so short inputs reach the
-// volume descriptor and the directories behind it.
+// volume descriptor and the directories behind it. The seeds in corpus/ are in that form: the
+// reference disc's first sectors, a small xorriso tree, a chain of 33 nested folders, folders that
+// point back at the root and at themselves, and folders whose extents overlap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

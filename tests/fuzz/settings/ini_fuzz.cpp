@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings line parser, the raw reads and the one-line edit. The
 // input is a name, a value and a settings text, split at the first two NUL bytes. An edit must
-// leave a text that reads back the value it wrote, except for a value holding a double quote,
-// which the format cannot carry.
+// leave a text that reads back the value it wrote; a value the format cannot carry (a double
+// quote) must be refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,10 +37,6 @@ std::optional<std::string> expected_read(std::string_view value) {
   return valid_utf8(value);
 }
 
-bool holds_quote(std::string_view value) {
-  return value.find('"') != std::string_view::npos;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!edited) return 0;
   bool is_size = equals_ignoring_case(name, "size");
   if (!is_size) {
-    if (!holds_quote(value)) check(raw_value(*edited, name) == expected_read(value));
+    check(raw_value(*edited, name) == expected_read(value));
     return 0;
   }
   if (equals_ignoring_case(value, "monitor")) {
@@ -73,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t x = value.find_first_of("xX");
   std::string_view width = trim_white_space(value.substr(0, x));
   std::string_view height = trim_white_space(value.substr(x + 1));
-  if (!holds_quote(width)) check(raw_value(*edited, "width") == expected_read(width));
-  if (!holds_quote(height)) check(raw_value(*edited, "height") == expected_read(height));
+  check(raw_value(*edited, "width") == expected_read(width));
+  check(raw_value(*edited, "height") == expected_read(height));
   return 0;
 }

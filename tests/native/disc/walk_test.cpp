@@ -158,6 +158,36 @@ TEST(DiscFiles, DamagedImagesAreNotUsable) {
   }
 }
 
+// Folders whose extents overlap: each lists most of the same records again, so the work grows
+// with the square of the image's size. The image is refused before that work is done.
+TEST(DiscFiles, OverlappingFoldersAreNotUsable) {
+  constexpr std::uint32_t kRegion = 100;  // the records every folder below shares
+  constexpr std::uint32_t kSectors = 128;
+  auto image_with = [&](std::uint32_t folders) {
+    std::vector<Entry> shared;
+    for (std::uint32_t i = 0; i < kSectors * 40; ++i)
+      shared.push_back({"F" + std::to_string(i) + ".BIN;1", 90, 1});
+    HandImage image;
+    std::vector<Entry> root;
+    for (std::uint32_t k = 0; k < folders; ++k)
+      root.push_back({"D" + std::to_string(k), kRegion + k, (kSectors - k) * kSector, 2});
+    image.volume(18, image.directory(18, root, 18), 0);
+    std::uint32_t length = image.directory(kRegion, shared, 18);
+    EXPECT_LE(length, kSectors * kSector);
+    image.put(90 * kSector, "x");
+    image.put(std::uint64_t{kRegion + kSectors} * kSector - 1, std::string(1, '\0'));
+    image.declare_whole_size();
+    return image.bytes;
+  };
+  // One folder over the shared records is a sound image.
+  auto one = disc::disc_files(memory_image(image_with(1)));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->size(), kSectors * 40);
+  auto overlapping = disc::disc_files(memory_image(image_with(kSectors)));
+  ASSERT_FALSE(overlapping);
+  EXPECT_EQ(overlapping.error().kind, Failure::not_usable);
+}
+
 TEST(DiscFiles, ReadFailureIsAnIoError) {
   std::string bytes = system_cnf_image(kUsaCnf);
   disc::Image image = memory_image(bytes);

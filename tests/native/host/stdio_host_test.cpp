@@ -33,6 +33,42 @@ TEST(StdioHost, ArgumentsAreReadByNameAndTypeBeforeTheBodyRuns) {
   EXPECT_EQ(host.stderr_text().find("open "), std::string::npos);
 }
 
+// A rider_name call whose args also hold `levels` arrays, one inside the other, padded with
+// spaces to `size` bytes when that is longer.
+std::string call_line(int id, int levels, std::size_t size = 0) {
+  std::string line = R"({"id":)" + std::to_string(id) +
+                     R"(,"call":"rider_name","args":{"text":"ada!","deep":)" +
+                     std::string(levels, '[') + std::string(levels, ']') + "}}";
+  if (line.size() < size) line.append(size - line.size(), ' ');
+  return line;
+}
+
+TEST(StdioHost, ACallIsBoundInSizeAndDepthBeforeItIsBuilt) {
+  TempDir game;
+  StdioHost host({.game_dir = game.path()});
+  // The message, its args and 62 arrays make the 64 levels a call may have; one more is refused.
+  host.send_line(call_line(101, 62, 1024 * 1024));
+  EXPECT_EQ(host.answer(101)["value"], "ADA");
+  host.send_line(call_line(102, 63));
+  host.send_line(call_line(103, 50000));
+  // A line one byte longer than a call may be, and a huge line of brackets, are read in pieces
+  // and dropped.
+  host.send_line(call_line(104, 1, 1024 * 1024 + 1));
+  host.send_line(std::string(4 * 1024 * 1024, '['));
+  EXPECT_EQ(host.request("rider_name", {{"text", "bo"}})["value"], "BO");
+  std::vector<json> refused = host.null_id_answers();
+  ASSERT_EQ(refused.size(), 4u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(refused[i]["ok"], false);
+    EXPECT_EQ(refused[i]["error"], "not a call: values may nest at most 64 levels deep");
+  }
+  for (int i : {2, 3}) {
+    EXPECT_EQ(refused[i]["ok"], false);
+    EXPECT_EQ(refused[i]["error"], "not a call: a call may be at most 1 MiB of JSON text");
+  }
+  EXPECT_EQ(host.close_and_wait(), 0);
+}
+
 // The process's mapped memory in KiB, from /proc. A thread that ended but was never joined keeps
 // its whole stack mapped, so this grows by megabytes per such thread.
 long mapped_kib(int pid) {

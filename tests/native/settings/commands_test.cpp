@@ -1,6 +1,8 @@
 // The settings commands through the real stdio host.
 #include <gtest/gtest.h>
 
+#include "memory_dir.hpp"
+#include "settings/ini.hpp"
 #include "support/stdio_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,7 +29,7 @@ TEST(SettingsCommands, SchemaSaveAndRiderNameThroughTheHost) {
 
   json bad = host.request("save_setting", {{"key", "window"}, {"value", "a\r\nb"}});
   EXPECT_EQ(bad["ok"], false);
-  EXPECT_EQ(bad["error"], "can't save vkt.ini: not a setting: window");
+  EXPECT_EQ(bad["error"], "can't save vkt.ini: a value can't hold a line break");
   json missing = host.request("save_setting", {{"key", "window"}});
   EXPECT_EQ(missing["ok"], false);
 
@@ -62,6 +64,78 @@ TEST(SettingsCommands, SettingsOffSavesNothing) {
   EXPECT_EQ(host.close_and_wait(), 0);
   EXPECT_FALSE(std::filesystem::exists(game / "vkt.ini"));
   EXPECT_FALSE(std::filesystem::exists(game / "NONE"));
+}
+
+TEST(SettingsCommands, TextsThatWouldNotReadBackAreRefused) {
+  TempDir game;
+  const std::string before = "; mine\nserver = race.example\n";
+  write_file(game / "vkt.ini", before);
+  // A real disc image's path may hold a double quote on Linux; the refusal comes before the file
+  // is looked at, so any file serves.
+  write_file(game / "my \"best\" disc.iso", "bytes");
+  StdioHost host({.game_dir = game.path()});
+  struct Case {
+    std::string command;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"save_setting",
+       {{"key", "server"}, {"value", "race\"quoted\".example"}},
+       "can't save vkt.ini: a value can't hold a double quote (\")"},
+      {"save_setting",
+       {{"key", "server"}, {"value", std::string("race\0.example", 13)}},
+       "can't save vkt.ini: a value can't hold a NUL character"},
+      {"pick_disc",
+       {{"path", std::string("/tmp\0x", 6)}},
+       "can't save vkt.ini: a value can't hold a NUL character"},
+      {"pick_disc",
+       {{"path", (game / "my \"best\" disc.iso").string()}},
+       "can't save vkt.ini: a value can't hold a double quote (\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    json answer = host.request(c.command, c.args);
+    EXPECT_EQ(answer["ok"], false) << answer;
+    EXPECT_EQ(answer["error"], c.error);
+    EXPECT_EQ(read_file(game / "vkt.ini"), before);
+  }
+  EXPECT_EQ(host.close_and_wait(), 0);
+}
+
+TEST(SettingsCommands, SeveralLaunchersSavingAtOnceLoseNothing) {
+  MemoryDir game;
+  constexpr int kHosts = 3;
+  constexpr int kSaves = 200;
+  std::vector<std::unique_ptr<StdioHost>> hosts;
+  for (int h = 0; h < kHosts; ++h)
+    hosts.push_back(std::make_unique<StdioHost>(HostOptions{.game_dir = game.path()}));
+  // Every host streams its saves without waiting, so that the saves of all hosts interleave.
+  std::vector<std::vector<int>> ids(kHosts);
+  for (int i = 0; i < kSaves; ++i) {
+    for (int h = 0; h < kHosts; ++h) {
+      std::string key = "host" + std::to_string(h) + "_" + std::to_string(i);
+      ids[h].push_back(
+          hosts[h]->call("save_setting", {{"key", key}, {"value", std::to_string(i)}}));
+    }
+  }
+  for (int h = 0; h < kHosts; ++h) {
+    for (int id : ids[h]) {
+      json answer = hosts[h]->answer(id, std::chrono::seconds(60));
+      ASSERT_EQ(answer["ok"], true) << answer;
+    }
+  }
+  std::string text = read_file(game / "vkt.ini");
+  int lost = 0;
+  for (int h = 0; h < kHosts; ++h) {
+    for (int i = 0; i < kSaves; ++i) {
+      std::string key = "host" + std::to_string(h) + "_" + std::to_string(i);
+      if (settings::raw_value(text, key) != std::to_string(i)) ++lost;
+    }
+  }
+  EXPECT_EQ(lost, 0) << "of " << kHosts * kSaves << " saves";
+  for (auto& host : hosts)
+    EXPECT_EQ(host->close_and_wait(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,11 +24,13 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// Every file in the folder other than the settings file itself.
+// Every file in the folder other than the settings file itself and its lock file, which stays.
 std::vector<std::string> other_files(const fs::path& folder, const fs::path& except) {
   std::vector<std::string> names;
   for (const auto& item : fs::directory_iterator(folder)) {
-    if (item.path() != except) names.push_back(item.path().filename().string());
+    if (item.path() != except && item.path() != except.string() + ".lock") {
+      names.push_back(item.path().filename().string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -73,10 +76,26 @@ TEST(SettingsSave, BadInputFailsAndLeavesTheFileAsItWas) {
     std::string_view value;
     std::string_view message;
   };
+  const std::string long_name(kMaxNameSize + 1, 'k');
+  const std::string long_value(kMaxValueSize + 1, 'v');
   const Case cases[] = {
       {"name with other characters", "fps!", "60", "can't save vkt.ini: not a setting: fps!"},
-      {"value with a line break", "fps", "60\nwindow = windowed",
-       "can't save vkt.ini: not a setting: fps"},
+      {"name too long", long_name, "60",
+       "can't save vkt.ini: not a setting: a name longer than 64 bytes"},
+      {"value too long", "iso", long_value,
+       "can't save vkt.ini: the value of iso is longer than 4096 bytes"},
+      {"value with a line feed", "fps", "60\nwindow = windowed",
+       "can't save vkt.ini: a value can't hold a line break"},
+      {"value with a carriage return", "fps", "60\r",
+       "can't save vkt.ini: a value can't hold a line break"},
+      {"value with a double quote", "server", "host\"name",
+       "can't save vkt.ini: a value can't hold a double quote (\")"},
+      {"quoted value", "server", "\"host\"",
+       "can't save vkt.ini: a value can't hold a double quote (\")"},
+      {"value with a NUL", "iso", std::string_view("/tmp\0x", 6),
+       "can't save vkt.ini: a value can't hold a NUL character"},
+      {"size with a NUL", "size", std::string_view("1280x720\0", 9),
+       "can't save vkt.ini: a value can't hold a NUL character"},
       {"size without x", "size", "1280*960", "can't save vkt.ini: not a window size: 1280*960"},
   };
   for (const Case& c : cases) {
@@ -123,7 +142,8 @@ TEST(SettingsSave, UnreadableFileOrPathFailsWithTheSystemsWords) {
   ASSERT_FALSE(through);
   EXPECT_EQ(through.error(), "can't save vkt.ini: Not a directory");
   EXPECT_EQ(read_file(dir / "plain"), "plain bytes");
-  EXPECT_EQ(other_files(dir.path(), {}), (std::vector<std::string>{"plain", "vkt.ini"}));
+  EXPECT_EQ(other_files(dir.path(), {}),
+            (std::vector<std::string>{"plain", "vkt.ini", "vkt.ini.lock"}));
 }
 
 TEST(SettingsSave, FileThatCannotBeReadIsLeftAlone) {
@@ -245,6 +265,106 @@ TEST(SettingsSave, ConcurrentSavesLoseNoUpdate) {
   }
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kThreads + 1);
   EXPECT_EQ(other_files(dir.path(), path), std::vector<std::string>{});
+}
+
+TEST(SettingsSave, KeepsTheFileWhatItWas) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::pair<std::string, std::string>> links;  // link name, where it leads
+    std::string_view file;                                   // the file the links lead to
+    std::optional<fs::perms> mode;                           // nothing: no file there
+  };
+  const auto private_file = fs::perms::owner_read | fs::perms::owner_write;
+  const auto shared_file = private_file | fs::perms::group_read | fs::perms::others_write;
+  const Case cases[] = {
+      {"private file", {}, "vkt.ini", private_file},
+      {"odd permissions", {}, "vkt.ini", shared_file},
+      {"link into a synced folder",
+       {{"vkt.ini", "synced/real.ini"}},
+       "synced/real.ini",
+       private_file},
+      {"link to a link",
+       {{"vkt.ini", "hop.ini"}, {"hop.ini", "synced/real.ini"}},
+       "synced/real.ini",
+       shared_file},
+      {"link to a file not made yet",
+       {{"vkt.ini", "synced/real.ini"}},
+       "synced/real.ini",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "synced");
+    fs::path file = dir / std::string(c.file);
+    if (c.mode) {
+      write_file(file, "; mine\nfps = 60\n");
+      fs::permissions(file, *c.mode);
+    }
+    for (const auto& [link, target] : c.links)
+      fs::create_symlink(target, dir / link);
+
+    auto saved = save_setting(dir / "vkt.ini", "fps", "120");
+    ASSERT_TRUE(saved) << saved.error();
+
+    EXPECT_EQ(read_file(file),
+              c.mode ? "; mine\nfps = 120\n" : std::string(kHeader) + "fps = 120\n");
+    if (c.mode) {
+      EXPECT_EQ(fs::status(file).permissions(), *c.mode);
+    }
+    for (const auto& [link, target] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(dir / link)) << link;
+      EXPECT_EQ(fs::read_symlink(dir / link), target);
+    }
+    // No temporary file is left in either folder; the lock file lies beside the file itself.
+    EXPECT_TRUE(fs::exists(file.string() + ".lock"));
+    for (const fs::path& folder : {dir.path(), dir / "synced"}) {
+      for (const auto& item : fs::directory_iterator(folder)) {
+        EXPECT_FALSE(item.path().string().ends_with(".new")) << item.path();
+      }
+    }
+  }
+}
+
+// Takes the lock that saving processes share, as another process's save would hold it.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& settings) {
+    fd_ = ::open((settings.string() + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("can't take the lock");
+  }
+  ~HeldLock() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(SettingsSave, WaitsForAnotherSaversLockForAWhileThenGoesOn) {
+  MemoryDir dir;
+  fs::path path = dir / "vkt.ini";
+  write_file(path, "fps = 60\n");
+
+  // Let go while the save waits: the save goes on then, with the file as the holder left it.
+  HeldLock held(path);
+  std::expected<void, std::string> saved;
+  std::thread saver([&] { saved = save_setting(path, "window", "windowed"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(read_file(path), "fps = 60\n");
+  write_file(path, "fps = 144\n");  // the holder's own save
+  held.release();
+  saver.join();
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_file(path), "fps = 144\nwindow = windowed\n");
+
+  // A holder that never lets go delays a save, and the save is written all the same.
+  HeldLock stuck(path);
+  auto late = save_setting(path, "fps", "30");
+  ASSERT_TRUE(late) << late.error();
+  EXPECT_EQ(read_file(path), "fps = 30\nwindow = windowed\n");
 }
 
 TEST(SettingsCreate, WritesTheHeaderOnlyWhenTheFileIsMissing) {

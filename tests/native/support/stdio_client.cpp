@@ -49,7 +49,9 @@ StdioHost::StdioHost(HostOptions options) {
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
-  std::vector<std::string> args = {options.program.string(), "--stdio"};
+  std::vector<std::string> args = options.prefix;
+  args.push_back(options.program.string());
+  args.push_back("--stdio");
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : args)

@@ -22,6 +22,9 @@ struct HostOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::vector<std::string> args;  // after --stdio
   std::filesystem::path program = VKT_LAUNCHER_EXE;
+  // A program and its arguments that start the launcher (its path and arguments follow), such as
+  // setpriv to run it as another user; empty to start it directly.
+  std::vector<std::string> prefix;
 };
 
 class StdioHost {

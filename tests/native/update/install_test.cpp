@@ -9,6 +9,7 @@
 
 #include "loopback.hpp"
 #include "platform/process.hpp"
+#include "support/syscall_trace.hpp"
 #include "update/install.hpp"
 
 namespace vkt::update {
@@ -159,6 +160,21 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
       "two.zip", make_zip({{"pkg/vkt.exe", "newer game", 0100755}, {"pkg/Alpha.dll", "a"}}));
   ASSERT_TRUE(f.install(second));
   EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "Alpha.dll\ndata.bin\nvkt.exe\n");
+}
+
+TEST(Install, TheListOfInstalledNamesSurvivesAPowerCut) {
+  Fixture f;
+  Release release = f.publish("one.zip", make_zip({{"pkg/vkt.exe", "new game", 0100755}}));
+  std::string why;
+  std::optional<test::SyscallTrace> trace =
+      test::SyscallTrace::start("rename,renameat,renameat2,fsync", why);
+  if (!trace) GTEST_SKIP() << why;
+  auto done = f.install(release);
+  std::vector<std::string> calls = trace->stop();
+  ASSERT_TRUE(done) << done.error().detail;
+  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "vkt.exe\n");
+  EXPECT_TRUE(test::folder_flushed_after_rename(calls, f.place.game_dir / "update-files.txt"))
+      << ::testing::PrintToString(calls);
 }
 
 TEST(Install, WithoutALengthTheTotalIsTheReleaseSize) {

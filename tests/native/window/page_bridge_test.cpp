@@ -20,7 +20,11 @@ Promise.all([
   settle(shell.invoke('open_link', {url: 5})),
   settle(shell.invoke('snapshot', 'not an object')),
   settle(window.webkit.messageHandlers.vkt.postMessage('not json')
-           .then(function (text) { return JSON.parse(text); }))
+           .then(function (text) { return JSON.parse(text); })),
+  settle(window.webkit.messageHandlers.vkt.postMessage(
+      '{"call":"rider_name","args":{"text":"x","deep":' + new Array(50001).join('[') +
+      new Array(50001).join(']') + '}}').then(function (text) { return JSON.parse(text); })),
+  settle(shell.invoke('rider_name', {text: new Array(1024 * 1024 + 1).join('x')}))
 ]).then(function (answers) {
   report({shellAtStart: window.shellAtStart, frozen: Object.isFrozen(shell), answers: answers});
 });
@@ -29,7 +33,7 @@ Promise.all([
   EXPECT_EQ(seen["shellAtStart"], "object");
   EXPECT_EQ(seen["frozen"], true);
   json answers = seen["answers"];
-  ASSERT_EQ(answers.size(), 7u) << seen;
+  ASSERT_EQ(answers.size(), 9u) << seen;
   EXPECT_TRUE(answers[0].contains("value") && answers[0]["value"].is_string()) << answers[0];
   EXPECT_EQ(answers[1], json({{"isArray", true}, {"empty", false}}));
   EXPECT_EQ(answers[2], json({{"error", "command licences not found"}}));
@@ -37,6 +41,9 @@ Promise.all([
   EXPECT_EQ(answers[4], json({{"error", "command open_link: the argument url must be a text"}}));
   EXPECT_EQ(answers[5], json({{"error", "the args of a call must be an object"}}));
   EXPECT_EQ(answers[6]["value"]["ok"], false);
+  EXPECT_EQ(answers[7]["value"],
+            json({{"ok", false}, {"error", "not a call: values may nest at most 64 levels deep"}}));
+  EXPECT_EQ(answers[8], json({{"error", "not a call: a call may be at most 1 MiB of JSON text"}}));
   EXPECT_EQ(launcher.stderr_text().find("open "), std::string::npos);
 }
 

@@ -1,8 +1,11 @@
 #include "x_display.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -188,6 +191,51 @@ void XDisplay::key(const char* keysym_name) {
   XTestFakeKeyEvent(display_, code, True, CurrentTime);
   XTestFakeKeyEvent(display_, code, False, CurrentTime);
   XSync(display_, False);
+}
+
+void XDisplay::type(std::string_view text) {
+  KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+  for (char c : text) {
+    KeySym sym =
+        static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1 keysyms are the characters
+    KeyCode code = XKeysymToKeycode(display_, sym);
+    if (code == 0) throw std::runtime_error(std::string("no key types ") + c);
+    bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void XDisplay::chord(const char* modifier, const char* keysym_name) {
+  KeyCode held = XKeysymToKeycode(display_, XStringToKeysym(modifier));
+  XTestFakeKeyEvent(display_, held, True, CurrentTime);
+  key(keysym_name);
+  XTestFakeKeyEvent(display_, held, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XDisplay::save_png(Rect area, const std::string& file) {
+  std::vector<Rgb> shown = pixels(area);
+  std::vector<guchar> bytes;
+  bytes.reserve(shown.size() * 3);
+  for (const Rgb& p : shown) {
+    bytes.insert(bytes.end(), {p.r, p.g, p.b});
+  }
+  GdkPixbuf* image =
+      gdk_pixbuf_new_from_data(bytes.data(), GDK_COLORSPACE_RGB, FALSE, 8, area.width, area.height,
+                               area.width * 3, nullptr, nullptr);
+  GError* error = nullptr;
+  gboolean saved = gdk_pixbuf_save(image, file.c_str(), "png", &error, nullptr);
+  g_object_unref(image);
+  if (!saved) {
+    std::string why = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    throw std::runtime_error("can't save " + file + ": " + why);
+  }
 }
 
 void XDisplay::focus_other_window() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vkt::test {
@@ -50,12 +51,17 @@ class XDisplay {
   int count_windows(const std::string& title);
   Rect geometry(Window window);        // position on the screen and size
   std::vector<Rgb> pixels(Rect area);  // row by row
+  // Saves what the screen shows in `area` as a PNG file.
+  void save_png(Rect area, const std::string& file);
 
   // Moves the pointer and presses or clicks the primary button, through XTest.
   void move_pointer(int x, int y);
   void press(bool down);
   void click(int x, int y);
   void key(const char* keysym_name);
+  // Types text as key presses (Shift where a character needs it), and a key with a modifier held.
+  void type(std::string_view text);
+  void chord(const char* modifier, const char* keysym_name);
 
   // Maps a window of the test's own and gives it the focus, as a game's window would take it.
   void focus_other_window();

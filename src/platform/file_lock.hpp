@@ -1,0 +1,34 @@
+// An advisory lock that processes take on a companion file (such as "vkt.ini.lock") to take turns
+// at a read-edit-replace of the file beside it. Only processes that take the same lock wait for
+// each other; the file beside it is never locked, so its readers never wait. Any thread; one
+// FileLock belongs to one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/files.hpp"
+
+namespace vkt::platform {
+
+class FileLock {
+ public:
+  // Takes the lock on `path` (created empty when missing), waiting at most `wait` for another
+  // holder to let go. Fails when the file can't be opened, and with "Resource temporarily
+  // unavailable" when the wait runs out.
+  static FileResult<FileLock> take(const std::filesystem::path& path,
+                                   std::chrono::milliseconds wait);
+
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // Lets go of the lock.
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace vkt::platform

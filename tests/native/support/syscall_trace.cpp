@@ -1,0 +1,180 @@
+#include "support/syscall_trace.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace vkt::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The texts between double quotes on a strace line, in order (strace escapes a quote inside).
+std::vector<std::string> quoted_texts(std::string_view line) {
+  std::vector<std::string> texts;
+  std::optional<std::string> open;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (open && c == '\\' && i + 1 < line.size()) {
+      *open += line[++i];
+    } else if (c == '"') {
+      if (open) {
+        texts.push_back(*open);
+        open.reset();
+      } else {
+        open.emplace();
+      }
+    } else if (open) {
+      *open += c;
+    }
+  }
+  return texts;
+}
+
+// The call's name on a line such as `1234 fsync(3</a>) = 0` or `rename("a", "b") = 0`.
+std::string_view call_name(std::string_view line) {
+  std::size_t paren = line.find('(');
+  if (paren == std::string_view::npos) return {};
+  std::string_view head = line.substr(0, paren);
+  std::size_t space = head.rfind(' ');
+  return space == std::string_view::npos ? head : head.substr(space + 1);
+}
+
+bool succeeded(std::string_view line) {
+  return line.ends_with(" = 0");
+}
+
+fs::path canonical_or_same(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  return ec ? path : out;
+}
+
+}  // namespace
+
+std::optional<SyscallTrace> SyscallTrace::start(const std::string& calls, std::string& why) {
+  static std::atomic<int> counter{0};
+  // Without Yama this fails harmlessly; with it, a child may trace its parent only when allowed.
+  ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+  fs::path output = fs::temp_directory_path() / ("vkt-trace-" + std::to_string(::getpid()) + "-" +
+                                                 std::to_string(counter++) + ".txt");
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    why = "no pipe";
+    return std::nullopt;
+  }
+  std::vector<std::string> args = {"strace",
+                                   "-f",
+                                   "-y",
+                                   "-e",
+                                   "trace=" + calls,
+                                   "-e",
+                                   "signal=none",
+                                   "-o",
+                                   output.string(),
+                                   "-p",
+                                   std::to_string(::getpid())};
+  std::vector<char*> argv;
+  for (auto& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  int pid = -1;
+  int rc = ::posix_spawnp(&pid, "strace", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(err[0]);
+    why = "strace can't be started: " + std::string(std::strerror(rc));
+    return std::nullopt;
+  }
+
+  // strace says "Process N attached" on its standard error once it watches every thread.
+  std::string said;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (said.find("attached") == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd wait{err[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[512];
+    ssize_t n = ::read(err[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(err[0]);
+  if (said.find("attached") == std::string::npos) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::error_code ec;
+    fs::remove(output, ec);
+    why = "strace can't watch this process: " + said;
+    return std::nullopt;
+  }
+  return SyscallTrace(pid, output);
+}
+
+SyscallTrace::SyscallTrace(SyscallTrace&& other) noexcept
+    : pid_(other.pid_), output_(std::move(other.output_)) {
+  other.pid_ = -1;
+}
+
+SyscallTrace::~SyscallTrace() {
+  if (pid_ > 0) stop();
+}
+
+std::vector<std::string> SyscallTrace::stop() {
+  std::vector<std::string> lines;
+  if (pid_ <= 0) return lines;
+  // On SIGINT strace lets go of the process and writes out what it saw.
+  ::kill(pid_, SIGINT);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  std::ifstream in(output_);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  std::error_code ec;
+  fs::remove(output_, ec);
+  return lines;
+}
+
+bool folder_flushed_after_rename(const std::vector<std::string>& calls, const fs::path& file) {
+  fs::path target = canonical_or_same(file);
+  fs::path folder = canonical_or_same(file.parent_path());
+  bool renamed = false;
+  for (const std::string& line : calls) {
+    std::string_view name = call_name(line);
+    if (name.starts_with("rename") && succeeded(line)) {
+      std::vector<std::string> paths = quoted_texts(line);
+      if (!paths.empty() && canonical_or_same(paths.back()) == target) renamed = true;
+      continue;
+    }
+    if ((name == "fsync" || name == "fdatasync") && renamed && succeeded(line)) {
+      // With -y strace shows a descriptor as 3</the/path>.
+      std::size_t open = line.find('<');
+      std::size_t close = line.find('>', open);
+      if (open != std::string::npos && close != std::string::npos &&
+          fs::path(line.substr(open + 1, close - open - 1)) == folder) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace vkt::test
