@@ -22,9 +22,11 @@ const DOWN = 13;
 const LEFT = 14;
 const RIGHT = 15;
 
-// A player's folder: the stand-in game and a checked disc, so PLAY is enabled.
+// A player's folder: the stand-in game and a checked disc, so PLAY is enabled. Update checks are
+// off, so the footer's buttons don't change when a check answers during a test.
 function ready(options = {}) {
-  return openWithPads({ ...options, settings: { iso: discImage('reference'), ...(options.settings || {}) } });
+  const settings = { iso: discImage('reference'), auto_update: 'off', ...(options.settings || {}) };
+  return openWithPads({ ...options, settings });
 }
 
 async function playEnabled(h) {
