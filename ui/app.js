@@ -1387,7 +1387,8 @@ function drawRow(row) {
   if (off && row.hideOff) return null;
   return el(
     'div',
-    { class: off ? 'row off' : 'row', 'data-row': row.key || row.label },
+    // A greyed row is an inactive control as a whole, for assistive technology too.
+    { class: off ? 'row off' : 'row', 'data-row': row.key || row.label, 'aria-disabled': off ? 'true' : null },
     el('div', { class: 'label' }, el('span', { class: 'name' }, t(row.label)), drawHint(rowHint(row, off))),
     el('div', { class: 'control' }, CONTROLS[row.type](row, off)),
   );
