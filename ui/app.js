@@ -293,9 +293,28 @@ function renderRider() {
   drawText($('rider-hint'), riderEditing ? 'rider.enterToSave' : name ? 'rider.label' : 'rider.notSet');
 }
 
+// The card is one button, but while its name is edited it holds the field, and a control may not
+// sit inside another: the card is a plain box until editing ends.
+const RIDER_BUTTON = { role: 'button', tabindex: '0', 'aria-labelledby': 'rider-name rider-hint rider-change' };
+
+function riderCardIsButton(yes) {
+  const card = $('rider');
+  for (const name of Object.keys(RIDER_BUTTON)) {
+    if (yes) card.setAttribute(name, RIDER_BUTTON[name]);
+    else card.removeAttribute(name);
+  }
+}
+
+// Ends editing by putting the focus back on the card, which the field's losing it saves.
+function leaveField() {
+  riderCardIsButton(true);
+  $('rider').focus();
+}
+
 function startEditing() {
   if (riderEditing) return;
   riderEditing = true;
+  riderCardIsButton(false);
   const input = $('rider-input');
   input.value = setting('name');
   $('rider-name').hidden = true;
@@ -309,6 +328,7 @@ function startEditing() {
 function endEditing() {
   if (!riderEditing) return;
   riderEditing = false;
+  riderCardIsButton(true);
   const input = $('rider-input');
   input.hidden = true;
   $('rider-name').hidden = false;
@@ -344,7 +364,7 @@ function wireRider() {
   });
   card.addEventListener('click', (event) => {
     if (event.target === input) return;
-    if (riderEditing) card.focus();
+    if (riderEditing) leaveField();
     else startEditing();
   });
   card.addEventListener('keydown', (event) => {
@@ -363,7 +383,7 @@ function wireRider() {
     if (event.key === 'Escape') input.value = setting('name');
     if (event.key !== 'Enter' && event.key !== 'Escape') return;
     event.preventDefault();
-    card.focus();
+    leaveField();
   });
   input.addEventListener('blur', endEditing);
 }

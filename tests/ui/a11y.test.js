@@ -46,8 +46,8 @@ async function keyboardMode(h) {
   await h.page.keyboard.press('Shift');
 }
 
-// Audits the screen as it stands at each size and reports one line per size. Options: focus
-// (false: leave the focus outlines out), still (a page function that must hold after the audit,
+// Audits the screen as it stands at each size and reports one line per size. Options: sizes, axe
+// and focus (false: leave axe or the focus outlines out), still (a page function that must hold after the audit,
 // that the screen did not change under it).
 async function audit(t, h, screen, options = {}) {
   const lines = [];
@@ -55,7 +55,7 @@ async function audit(t, h, screen, options = {}) {
     await h.page.setViewportSize(size);
     await ensureChecks(h);
     const where = `${screen} at ${size.width}x${size.height}`;
-    const violations = await h.page.evaluate(axeViolations);
+    const violations = options.axe === false ? [] : await h.page.evaluate(axeViolations);
     const serious = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
     assert.deepEqual(serious, [], `${where}: axe`);
     const lower = violations.filter((v) => ACCEPTED[v.id] !== v.impact);
@@ -76,7 +76,8 @@ async function audit(t, h, screen, options = {}) {
     const pairs = new Set(texts.map((x) => `${x.colour} on ${x.background}`));
     const lowest = texts.reduce((min, x) => Math.min(min, x.contrast), Infinity);
     lines.push(
-      `${where}: axe ${violations.length ? violations.map((v) => `${v.id} (${v.impact}, accepted)`).join(', ') : 'no violations'}; ` +
+      `${where}: ` +
+        (options.axe === false ? '' : `axe ${violations.length ? violations.map((v) => `${v.id} (${v.impact}, accepted)`).join(', ') : 'no violations'}; `) +
         `${texts.length} texts in ${pairs.size} colour pairs, lowest ${lowest}:1` +
         (focus ? `; ${focus.count} controls, focus outline whole on each` : ''),
     );
@@ -115,6 +116,12 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
   await h.page.waitForFunction(() => state.check === 'available' && !$('news').hidden);
   await screen('ready view with news, update available');
 
+  // The rider card while its name is edited (the rail shows the card only at the window's size).
+  await h.page.setViewportSize(SIZES[0]);
+  await h.page.click('#rider');
+  await screen('rider name being edited', { sizes: [SIZES[0]], focus: false, still: () => riderEditing });
+  await h.page.keyboard.press('Escape');
+
   // An error with its fix, its text ending in a link.
   await h.page.evaluate(() =>
     fail(t('footer.handoffStuck') + ' More: https://github.com/velmoor-quenra/velmoor-quenra/wiki', {
@@ -148,7 +155,8 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
       document.documentElement.classList.add('pad');
       for (const id of ['pad-a', 'pad-b', 'pad-lb', 'pad-rb']) $(id).classList.toggle('sony', s);
     }, sony);
-    await screen(`Settings with the ${sony ? 'PlayStation' : 'Xbox'} controller hints`, { focus: false });
+    // The same screen as the tab's own audit but for the hints' colours: contrast alone.
+    await screen(`Settings with the ${sony ? 'PlayStation' : 'Xbox'} controller hints`, { focus: false, axe: false });
   }
   await h.page.evaluate(() => document.documentElement.classList.remove('pad', 'kbd'));
 
