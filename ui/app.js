@@ -294,8 +294,9 @@ function renderRider() {
 }
 
 // The card is one button, but while its name is edited it holds the field, and a control may not
-// sit inside another: the card is a plain box until editing ends.
-const RIDER_BUTTON = { role: 'button', tabindex: '0', 'aria-labelledby': 'rider-name rider-hint rider-change' };
+// sit inside another: the card is a plain box until editing ends, out of the Tab order but still
+// the place the focus returns to from the field.
+const RIDER_BUTTON = { role: 'button', 'aria-labelledby': 'rider-name rider-hint rider-change' };
 
 function riderCardIsButton(yes) {
   const card = $('rider');
@@ -303,6 +304,7 @@ function riderCardIsButton(yes) {
     if (yes) card.setAttribute(name, RIDER_BUTTON[name]);
     else card.removeAttribute(name);
   }
+  card.tabIndex = yes ? 0 : -1;
 }
 
 // Ends editing by putting the focus back on the card, which the field's losing it saves.

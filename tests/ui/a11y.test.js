@@ -47,7 +47,7 @@ async function keyboardMode(h) {
 }
 
 // Audits the screen as it stands at each size and reports one line per size. Options: sizes, axe
-// and focus (false: leave axe or the focus outlines out), still (a page function that must hold after the audit,
+// and focus (false: leave axe or the focus outlines out), shot (a screenshot's name), still (a page function that must hold after the audit,
 // that the screen did not change under it).
 async function audit(t, h, screen, options = {}) {
   const lines = [];
@@ -73,6 +73,7 @@ async function audit(t, h, screen, options = {}) {
       assert.deepEqual(focus.problems, [], `${where}: focus outlines`);
     }
     if (options.still) assert.ok(await h.page.evaluate(options.still), `${where}: the screen changed during the audit`);
+    if (options.shot) await h.screenshot(`a11y-${options.shot}-${size.width}x${size.height}`);
     const pairs = new Set(texts.map((x) => `${x.colour} on ${x.background}`));
     const lowest = texts.reduce((min, x) => Math.min(min, x.contrast), Infinity);
     lines.push(
@@ -109,7 +110,7 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
   const screen = (name, options) => audit(t, h, name, options);
 
   await h.page.waitForFunction(() => state.check === 'available');
-  await screen('first run, no disc image yet');
+  await screen('first run, no disc image yet', { shot: 'first-run' });
 
   await h.launcher.call('save_setting', { key: 'iso', value: discImage('reference') });
   await restart(h);
@@ -130,7 +131,7 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
       run: () => play(),
     }),
   );
-  await screen('footer error with its fix and a link');
+  await screen('footer error with its fix and a link', { shot: 'error' });
   await h.page.click('#dismiss');
 
   // Play, then the close question.
@@ -139,15 +140,20 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
   await screen('footer: the game running');
   await h.page.click('#secondary');
   await footerReads(h, 'Close the game? Progress since your last save is lost.');
-  await screen('footer: the close question');
+  await screen('footer: the close question', { shot: 'close-question' });
   await h.page.click('#danger');
   await h.page.waitForFunction(() => !state.running);
 
   for (const id of ['graphics', 'display', 'game', 'controls', 'online']) {
     await showTab(h, id);
     if (id === 'controls') await h.page.waitForSelector('#rows .slot');
-    await screen(`Settings, ${id} tab`);
+    await screen(`Settings, ${id} tab`, { shot: id === 'graphics' ? 'settings-graphics' : null });
   }
+  // A tab focused from the keyboard: its outline drawn inside the strip.
+  await h.page.setViewportSize(SIZES[0]);
+  await h.page.focus('#tabs [data-tab="display"]');
+  await keyboardMode(h);
+  await h.screenshot('a11y-focus-tab');
 
   // The controller hints in the footer, both kinds of caps.
   for (const sony of [false, true]) {
@@ -168,7 +174,7 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
     await h.page.focus('#rows button.slot[aria-label="Circle main: C"]');
     await h.page.keyboard.press('Enter');
     await h.page.waitForFunction(() => bind.capture !== null && document.querySelector('#rows .slot.waiting'));
-    await screen('Controls tab waiting for a key', { sizes: [size], focus: false, still: () => bind.capture !== null });
+    await screen('Controls tab waiting for a key', { sizes: [size], focus: false, shot: 'waiting', still: () => bind.capture !== null });
     await h.page.keyboard.press('Escape');
   }
 
@@ -179,7 +185,7 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
   await h.page.click('.nav button[data-page="play"]');
   await h.page.click('#primary');
   await footerReads(h, /^Downloading 0\.9\.0, 1 of 3 MB$/);
-  await screen('footer: downloading');
+  await screen('footer: downloading', { shot: 'downloading' });
   source.release();
   await h.page.waitForFunction(() => state.check === 'install-failed');
   await screen('footer: the update failed, Try again');
@@ -189,7 +195,7 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
   await restart(h);
   await h.page.emulateMedia({ reducedMotion: 'reduce' });
   await h.page.click('#nav-help');
-  await screen("Help page with a phone's capabilities");
+  await screen("Help page with a phone's capabilities", { shot: 'help' });
 
   assert.deepEqual(h.errors, []);
 });
