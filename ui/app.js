@@ -1345,13 +1345,17 @@ function chooseTab(index) {
 }
 
 // Redraws a box and puts the keyboard focus back on the button, list or field at the same place.
+// A control that names its place (a binding slot, beside which Clear comes and goes) is found by it.
 function redrawKeepingFocus(box, draw) {
   const focusable = () => Array.from(box.querySelectorAll('button, select, input'));
-  const at = focusable().indexOf(document.activeElement);
+  const focused = document.activeElement;
+  const at = focusable().indexOf(focused);
+  const place = at >= 0 ? focused.getAttribute('data-place') : null;
   replaceKids(box, draw());
   if (at < 0) return;
   const again = focusable();
-  const target = again[Math.min(at, again.length - 1)];
+  const same = place ? again.filter((node) => node.getAttribute('data-place') === place)[0] : null;
+  const target = same || again[Math.min(at, again.length - 1)];
   if (target) target.focus();
 }
 

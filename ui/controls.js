@@ -380,6 +380,7 @@ function slotButton(row, slot) {
     {
       type: 'button',
       class: 'slot' + (waiting ? ' waiting' : '') + (!word && !waiting ? ' empty' : ''),
+      'data-place': row.target + '/' + slot,
       'aria-label': t(slot === 0 ? 'bind.slotMain' : 'bind.slotAlternate', words),
       onclick: () => pressSlot(row.target, slot),
       oncontextmenu: (event) => {

@@ -357,8 +357,11 @@ test('the keyboard alone: Tab and Shift+Tab in reading order, no trap, Enter and
   await h.page.focus('#rows button.slot[aria-label="Circle main: C"]');
   await h.page.keyboard.press('Enter');
   await h.page.waitForSelector('#rows button.slot[aria-label="Circle main: Press a key…"]');
+  const focusedLabel = () => h.page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+  assert.equal(await focusedLabel(), 'Circle main: Press a key…', 'the focus stays on the slot as Clear appears beside it');
   await h.page.keyboard.press('KeyK');
   await h.page.waitForSelector('#rows button.slot[aria-label="Circle main: K"]');
+  assert.equal(await focusedLabel(), 'Circle main: K', 'and when it goes');
   await h.page.focus('#rows button.slot[aria-label="Square main: Z"]');
   await h.page.keyboard.press(' ');
   await h.page.waitForFunction(() => bind.capture !== null);
