@@ -112,6 +112,12 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
   await h.page.waitForFunction(() => state.check === 'available');
   await screen('first run, no disc image yet', { shot: 'first-run' });
 
+  // A disc image of another release: its sentence in the bad colour, with its link.
+  await h.launcher.call('save_setting', { key: 'iso', value: discImage('other') });
+  await restart(h);
+  await h.page.waitForFunction(() => state.discProblem && state.check === 'available');
+  await screen("first run, the disc image chosen before can't be used");
+
   await h.launcher.call('save_setting', { key: 'iso', value: discImage('reference') });
   await restart(h);
   await h.page.waitForFunction(() => state.check === 'available' && !$('news').hidden);
@@ -177,6 +183,13 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
     await screen('Controls tab waiting for a key', { sizes: [size], focus: false, shot: 'waiting', still: () => bind.capture !== null });
     await h.page.keyboard.press('Escape');
   }
+  // The note of a change (Space, Cross's key, swaps the two), in the good colour.
+  await h.page.setViewportSize(SIZES[0]);
+  await h.page.focus('#rows button.slot[aria-label="Circle main: C"]');
+  await h.page.keyboard.press('Enter');
+  await h.page.keyboard.press('Space');
+  await h.page.waitForSelector('#rows .bind-note');
+  await screen('Controls tab with the note of a change', { sizes: [SIZES[0]], axe: false, focus: false });
 
   await h.page.click('#nav-notes');
   await screen('Patch notes');
