@@ -46,9 +46,9 @@ async function keyboardMode(h) {
   await h.page.keyboard.press('Shift');
 }
 
-// Audits the screen as it stands at each size and reports one line per size. Options: sizes, axe
-// and focus (false: leave axe or the focus outlines out), shot (a screenshot's name), still (a page function that must hold after the audit,
-// that the screen did not change under it).
+// Audits the screen as it stands at each size and reports one line per size. Options: sizes; axe
+// and focus (false: leave axe or the focus outlines out); shot (a screenshot's name); still (a page
+// function that must hold after the audit, that the screen did not change under it).
 async function audit(t, h, screen, options = {}) {
   const lines = [];
   for (const size of options.sizes || SIZES) {
