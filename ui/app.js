@@ -300,9 +300,30 @@ function renderRider() {
   drawText($('rider-hint'), riderEditing ? 'rider.enterToSave' : name ? 'rider.label' : 'rider.notSet');
 }
 
+// The card is one button, but while its name is edited it holds the field, and a control may not
+// sit inside another: the card is a plain box until editing ends, out of the Tab order but still
+// the place the focus returns to from the field.
+const RIDER_BUTTON = { role: 'button', 'aria-labelledby': 'rider-name rider-hint rider-change' };
+
+function riderCardIsButton(yes) {
+  const card = $('rider');
+  for (const name of Object.keys(RIDER_BUTTON)) {
+    if (yes) card.setAttribute(name, RIDER_BUTTON[name]);
+    else card.removeAttribute(name);
+  }
+  card.tabIndex = yes ? 0 : -1;
+}
+
+// Ends editing by putting the focus back on the card, which the field's losing it saves.
+function leaveField() {
+  riderCardIsButton(true);
+  $('rider').focus();
+}
+
 function startEditing() {
   if (riderEditing) return;
   riderEditing = true;
+  riderCardIsButton(false);
   const input = $('rider-input');
   input.value = setting('name');
   $('rider-name').hidden = true;
@@ -316,6 +337,7 @@ function startEditing() {
 function endEditing() {
   if (!riderEditing) return;
   riderEditing = false;
+  riderCardIsButton(true);
   const input = $('rider-input');
   input.hidden = true;
   $('rider-name').hidden = false;
@@ -351,7 +373,7 @@ function wireRider() {
   });
   card.addEventListener('click', (event) => {
     if (event.target === input) return;
-    if (riderEditing) card.focus();
+    if (riderEditing) leaveField();
     else startEditing();
   });
   card.addEventListener('keydown', (event) => {
@@ -370,7 +392,7 @@ function wireRider() {
     if (event.key === 'Escape') input.value = setting('name');
     if (event.key !== 'Enter' && event.key !== 'Escape') return;
     event.preventDefault();
-    card.focus();
+    leaveField();
   });
   input.addEventListener('blur', endEditing);
 }
@@ -1309,13 +1331,17 @@ function chooseTab(index) {
 }
 
 // Redraws a box and puts the keyboard focus back on the button, list or field at the same place.
+// A control that names its place (a binding slot, beside which Clear comes and goes) is found by it.
 function redrawKeepingFocus(box, draw) {
   const focusable = () => Array.from(box.querySelectorAll('button, select, input'));
-  const at = focusable().indexOf(document.activeElement);
+  const focused = document.activeElement;
+  const at = focusable().indexOf(focused);
+  const place = at >= 0 ? focused.getAttribute('data-place') : null;
   replaceKids(box, draw());
   if (at < 0) return;
   const again = focusable();
-  const target = again[Math.min(at, again.length - 1)];
+  const same = place ? again.filter((node) => node.getAttribute('data-place') === place)[0] : null;
+  const target = same || again[Math.min(at, again.length - 1)];
   if (target) target.focus();
 }
 
@@ -1372,7 +1398,8 @@ function drawRow(row) {
   if (off && row.hideOff) return null;
   return el(
     'div',
-    { class: off ? 'row off' : 'row', 'data-row': row.key || row.label },
+    // A greyed row is an inactive control as a whole, for assistive technology too.
+    { class: off ? 'row off' : 'row', 'data-row': row.key || row.label, 'aria-disabled': off ? 'true' : null },
     el('div', { class: 'label' }, el('span', { class: 'name' }, t(row.label)), drawHint(rowHint(row, off))),
     el('div', { class: 'control' }, CONTROLS[row.type](row, off)),
   );

@@ -363,12 +363,14 @@ function slotButton(row, slot) {
   const word = row.words[slot];
   let text = word || '—';
   if (waiting) text = t(bind.device === 0 ? 'bind.pressKey' : 'bind.pressButton');
-  const words = { button: row.label, input: word || t('bind.none') };
+  // The label names what the slot shows, the wait's words included.
+  const words = { button: row.label, input: waiting ? text : word || t('bind.none') };
   return el(
     'button',
     {
       type: 'button',
       class: 'slot' + (waiting ? ' waiting' : '') + (!word && !waiting ? ' empty' : ''),
+      'data-place': row.target + '/' + slot,
       'aria-label': t(slot === 0 ? 'bind.slotMain' : 'bind.slotAlternate', words),
       onclick: () => pressSlot(row.target, slot),
       oncontextmenu: (event) => {

@@ -289,7 +289,7 @@ function stepList(list) {
 function padBack() {
   const node = document.activeElement;
   if (node && isTextField(node)) {
-    const holder = node.parentNode && node.parentNode.closest ? node.parentNode.closest('[tabindex="0"]') : null;
+    const holder = node.parentNode && node.parentNode.closest ? node.parentNode.closest('[tabindex]') : null;
     if (holder) holder.focus();
     else node.blur();
     return;
