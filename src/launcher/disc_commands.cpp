@@ -78,9 +78,9 @@ std::expected<bool, std::string> online_check(const std::string& iso, const fs::
 
 }  // namespace
 
-Answer pick_disc(App& app, const json&, Services& services) {
-  std::optional<fs::path> chosen =
-      services.pick_file("Choose your Velmoor Torvane (USA) disc image", "Disc images", "iso");
+Answer pick_disc(App& app, const json& args, Services& services) {
+  std::optional<fs::path> chosen = services.pick_file(
+      "Choose your Velmoor Torvane (USA) disc image", "Disc images", "iso", args);
   if (!chosen) return json(nullptr);
   std::string path = text_of(*chosen);
   // Refused before the image is opened: a path cut at a NUL names another file, and one the
