@@ -1,5 +1,5 @@
-// Byte-level text helpers of the settings library: ASCII case folding, line space trimming and
-// JSON string escaping. Pure functions: any thread.
+// Byte-level text helpers of the settings library: ASCII case folding and line space trimming.
+// Pure functions: any thread.
 #pragma once
 
 #include <string>
@@ -22,8 +22,5 @@ constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) noex
 // Removes spaces, tabs, carriage returns and line feeds (only these four) from both ends: the
 // line syntax of the settings file. Unicode white space is vkt::trim_white_space.
 std::string_view trim_line_space(std::string_view text) noexcept;
-
-// Appends the text as a JSON string: quotes, backslashes, \t \n \r, other controls as \u00XX.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace vkt::settings

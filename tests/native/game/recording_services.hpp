@@ -31,7 +31,7 @@ class RecordingServices final : public Services {
   }
 
   std::optional<std::filesystem::path> pick_file(std::string_view, std::string_view,
-                                                 std::string_view) override {
+                                                 std::string_view, const json&) override {
     return std::nullopt;
   }
 

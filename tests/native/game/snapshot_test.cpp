@@ -5,6 +5,7 @@
 #include "build_info.hpp"
 #include "disc/verdict.hpp"
 #include "launcher/commands.hpp"
+#include "launcher/settings_json.hpp"
 #include "recording_services.hpp"
 #include "settings/ini.hpp"
 #include "support/stdio_client.hpp"
@@ -29,7 +30,7 @@ TEST(Snapshot, FreshFolderGivesTheWholeAnswerByteForByte) {
       R"({"version":")" + std::string(build::version) +
       R"(","caps":["window","pc-settings","bindings","server","install-update","patch-notes","close-game"],)"
       R"("native_window_controls":false,"settings":)" +
-      dump(json::parse(settings::values_json(view))) +
+      dump(values_json(view)) +
       R"(,"game_found":false,"running":false,"disc_problem":null,"texture_pack":false,)"
       R"("played":0,"scale":null,"software_gpu":false})";
   EXPECT_EQ(dump(answer["value"]), expected);

@@ -55,6 +55,23 @@ TEST(SettingsCommands, SchemaSaveAndRiderNameThroughTheHost) {
   EXPECT_EQ(host.close_and_wait(), 0);
 }
 
+// The schema and the values object exactly as the page gets them, for a settings file holding
+// control characters, quotes, bytes that are not UTF-8 and values in odd letter case.
+TEST(SettingsCommands, SchemaAndValuesReachThePageByteForByte) {
+  const std::filesystem::path wire = VKT_WIRE_DIR;
+  TempDir game;
+  write_file(game / "vkt.ini", read_file(wire / "vkt.ini"));
+  StdioHost host({.game_dir = game.path()});
+  json schema = host.request("settings_schema");
+  json snapshot = host.request("snapshot");
+  ASSERT_EQ(schema["ok"], true) << schema;
+  ASSERT_EQ(snapshot["ok"], true) << snapshot;
+  // A dump of a value read from the launcher's own compact line gives that line's bytes back.
+  EXPECT_EQ(dump(schema["value"]) + "\n", read_file(wire / "schema.json"));
+  EXPECT_EQ(dump(snapshot["value"]["settings"]) + "\n", read_file(wire / "values.json"));
+  EXPECT_EQ(host.close_and_wait(), 0);
+}
+
 TEST(SettingsCommands, SettingsOffSavesNothing) {
   TempDir game;
   StdioHost host({.game_dir = game.path(), .env = {{"VKT_SETTINGS", "NONE"}}});

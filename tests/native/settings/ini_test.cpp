@@ -3,6 +3,7 @@
 
 #include "build_info.hpp"
 #include "common/json.hpp"
+#include "launcher/settings_json.hpp"
 #include "settings/ini.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,7 +102,7 @@ TEST(SettingsFile, ValuesObjectHasEveryKeyInOrderEscaped) {
       "iso = C:\\games\\\x01"
       "disc.iso\nVKT_WINDOW = Windowed\nwidth = 1280\n"
       "names = \"say \"hi\"\"\n";
-  std::string values = values_json(text);
+  std::string values = dump(vkt::values_json(text));
   EXPECT_TRUE(values.starts_with(R"({"iso":"C:\\games\\\u0001disc.iso","scale":"2",)"
                                  R"("window":"windowed","size":"1280x672","width":"1280",)"
                                  R"("height":"monitor",)"))
@@ -113,11 +114,11 @@ TEST(SettingsFile, ValuesObjectHasEveryKeyInOrderEscaped) {
   EXPECT_EQ(parsed["names"], "say ");
   EXPECT_EQ(parsed["server"], build::race_server);
 
-  json defaults = json::parse(values_json(std::nullopt));
+  json defaults = vkt::values_json(std::nullopt);
   EXPECT_EQ(defaults["size"], "monitor");
   EXPECT_EQ(defaults["gamma"], "1.0");
   EXPECT_EQ(defaults["iso"], "");
-  EXPECT_EQ(values_json(""), values_json(std::nullopt));
+  EXPECT_EQ(vkt::values_json(""), vkt::values_json(std::nullopt));
 }
 
 struct EditCase {
@@ -243,8 +244,7 @@ TEST_F(LauncherSetting, EnvironmentWinsUnchangedElseTheFileDecides) {
 
   ::setenv("VKT_NET_SERVER", "", 1);
   EXPECT_EQ(launcher_setting(dir.path(), "server"), "");
-  EXPECT_EQ(json::parse(values_json(read_for_display(dir / "vkt.ini")))["server"],
-            "wss://file.example");
+  EXPECT_EQ(vkt::values_json(read_for_display(dir / "vkt.ini"))["server"], "wss://file.example");
   ::setenv("VKT_NET_SERVER", " wss://env ", 1);
   EXPECT_EQ(launcher_setting(dir.path(), "VKT_NET_SERVER"), " wss://env ");
   ::setenv("VKT_ISO", "/bad\xFF.iso", 1);  // not valid text: the file's value

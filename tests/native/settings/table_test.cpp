@@ -4,6 +4,7 @@
 
 #include "build_info.hpp"
 #include "common/json.hpp"
+#include "launcher/settings_json.hpp"
 #include "settings/table.hpp"
 
 namespace vkt::settings {
@@ -127,8 +128,8 @@ TEST(SettingsTable, CanonicalAndEffectiveValues) {
 }
 
 TEST(SettingsSchema, IsCompactJsonInTableOrderWithTheNameRule) {
-  const std::string& text = schema_json();
-  EXPECT_EQ(&text, &schema_json());
+  EXPECT_EQ(&vkt::schema_json(), &vkt::schema_json());
+  const std::string text = dump(vkt::schema_json());
   EXPECT_TRUE(text.starts_with(R"([{"key":"iso","default":"","choices":[],"rule":null},)"
                                R"({"key":"scale","default":"2","choices":[["1","1x"],)"))
       << text.substr(0, 120);
