@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "common/text.hpp"
+
 namespace vkt::settings {
 
 namespace {
@@ -17,14 +19,6 @@ struct Result {
   Outcome outcome;
   std::string message;
 };
-
-std::string lower_ascii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 bool names_input(int device, int input) {
   return is_controller(device) ? pad_input_by_id(input) != nullptr : key_by_vk(input) != nullptr;

@@ -5,7 +5,7 @@
 #include "build_info.hpp"
 #include "common/text.hpp"
 #include "settings/rider_name.hpp"
-#include "settings/text.hpp"
+#include "common/text.hpp"
 
 namespace vkt::settings {
 
