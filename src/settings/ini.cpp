@@ -6,7 +6,6 @@
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "settings/table.hpp"
-#include "common/text.hpp"
 
 namespace vkt::settings {
 

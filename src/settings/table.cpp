@@ -5,7 +5,6 @@
 #include "build_info.hpp"
 #include "common/text.hpp"
 #include "settings/rider_name.hpp"
-#include "common/text.hpp"
 
 namespace vkt::settings {
 

@@ -11,7 +11,6 @@
 #include "common/text.hpp"
 #include "settings/ini.hpp"
 #include "settings/table.hpp"
-#include "common/text.hpp"
 
 namespace {
 
