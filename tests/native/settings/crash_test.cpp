@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "memory_dir.hpp"
 #include "settings/ini.hpp"
 #include "settings/save.hpp"
 #include "support/temp_dir.hpp"
@@ -20,8 +19,8 @@ namespace vkt::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MemoryDir;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 std::string version(const std::string& base, unsigned long n) {
@@ -29,7 +28,7 @@ std::string version(const std::string& base, unsigned long n) {
 }
 
 TEST(SettingsCrash, KilledSaverLeavesOneCompleteVersion) {
-  MemoryDir dir;
+  TempDir dir(TempDir::in_memory);
   fs::path path = dir / "vkt.ini";
   // A large file, so that a save that wrote in place could be caught half done.
   const std::string base =

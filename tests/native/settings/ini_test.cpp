@@ -5,6 +5,7 @@
 #include "common/json.hpp"
 #include "launcher/settings_json.hpp"
 #include "settings/ini.hpp"
+#include "settings/table.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vkt::settings {
@@ -108,9 +109,13 @@ TEST(SettingsFile, ValuesObjectHasEveryKeyInOrderEscaped) {
                                  R"("height":"monitor",)"))
       << values;
   json parsed = json::parse(values);
-  ASSERT_EQ(parsed.size(), 66u);
-  EXPECT_EQ(parsed.begin().key(), "iso");
-  EXPECT_EQ(std::prev(parsed.end()).key(), "game_options");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : parsed.items())
+    keys.push_back(key);
+  std::vector<std::string> table_keys;
+  for (const Entry& entry : table())
+    table_keys.emplace_back(entry.key);
+  EXPECT_EQ(keys, table_keys);
   EXPECT_EQ(parsed["names"], "say ");
   EXPECT_EQ(parsed["server"], build::race_server);
 

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "memory_dir.hpp"
 #include "settings/ini.hpp"
 #include "settings/save.hpp"
 #include "support/temp_dir.hpp"
@@ -19,7 +18,6 @@ namespace vkt::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MemoryDir;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -241,7 +239,7 @@ TEST(SettingsSave, OwnStaleTemporaryFilesAreRemovedOnceOthersNever) {
 }
 
 TEST(SettingsSave, ConcurrentSavesLoseNoUpdate) {
-  MemoryDir dir;
+  TempDir dir(TempDir::in_memory);
   fs::path path = dir / "vkt.ini";
   write_file(path, "; shared\n");
   constexpr int kThreads = 8;
@@ -344,7 +342,7 @@ class HeldLock {
 };
 
 TEST(SettingsSave, WaitsForAnotherSaversLockForAWhileThenGoesOn) {
-  MemoryDir dir;
+  TempDir dir(TempDir::in_memory);
   fs::path path = dir / "vkt.ini";
   write_file(path, "fps = 60\n");
 

@@ -8,8 +8,12 @@
 
 namespace vkt::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vkt-test-XXXXXX").string();
+TempDir::TempDir(Place place) {
+  std::error_code ec;
+  std::filesystem::path base = place == in_memory && std::filesystem::is_directory("/dev/shm", ec)
+                                   ? std::filesystem::path("/dev/shm")
+                                   : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "vkt-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

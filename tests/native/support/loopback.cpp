@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -13,29 +12,17 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/child_process.hpp"
+
 namespace vkt::test {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void run(const std::vector<std::string>& args) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("openssl failed: " + args[1]);
-  }
+void openssl(const std::vector<std::string>& args) {
+  ProcessResult made = run("openssl", args);
+  if (made.code != 0) throw std::runtime_error("openssl " + args[0] + " failed: " + made.err);
 }
 
 Certificates make_certificates() {
@@ -48,35 +35,19 @@ Certificates make_certificates() {
   c.untrusted_cert = d / "untrusted.pem";
   c.untrusted_key = d / "untrusted.key";
   auto s = [](const fs::path& p) { return p.string(); };
-  run({"openssl",
-       "req",
-       "-x509",
-       "-newkey",
-       "ec",
-       "-pkeyopt",
-       "ec_paramgen_curve:P-256",
-       "-nodes",
-       "-keyout",
-       s(d / "ca.key"),
-       "-out",
-       s(c.ca_cert),
-       "-days",
-       "2",
-       "-subj",
-       "/CN=Test CA",
-       "-addext",
-       "basicConstraints=critical,CA:TRUE",
-       "-addext",
-       "keyUsage=critical,keyCertSign"});
-  run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-       "-keyout", s(c.server_key), "-out", s(d / "server.csr"), "-subj", "/CN=127.0.0.1"});
+  openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+           "-keyout", s(d / "ca.key"), "-out", s(c.ca_cert), "-days", "2", "-subj", "/CN=Test CA",
+           "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+           "keyUsage=critical,keyCertSign"});
+  openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+           s(c.server_key), "-out", s(d / "server.csr"), "-subj", "/CN=127.0.0.1"});
   write_file(d / "ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-  run({"openssl", "x509", "-req", "-in", s(d / "server.csr"), "-CA", s(c.ca_cert), "-CAkey",
-       s(d / "ca.key"), "-CAcreateserial", "-out", s(c.server_cert), "-days", "2", "-extfile",
-       s(d / "ext.cnf")});
-  run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-       "-keyout", s(c.untrusted_key), "-out", s(c.untrusted_cert), "-days", "2", "-subj",
-       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  openssl({"x509", "-req", "-in", s(d / "server.csr"), "-CA", s(c.ca_cert), "-CAkey",
+           s(d / "ca.key"), "-CAcreateserial", "-out", s(c.server_cert), "-days", "2", "-extfile",
+           s(d / "ext.cnf")});
+  openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+           "-keyout", s(c.untrusted_key), "-out", s(c.untrusted_cert), "-days", "2", "-subj",
+           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
   return c;
 }
 
@@ -116,6 +87,40 @@ WebServer::~WebServer() {
 
 std::string WebServer::base() const {
   return scheme_ + "://127.0.0.1:" + std::to_string(port_);
+}
+
+Site::Site() {
+  server_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    ++asked_[req.path];
+    auto it = answers_.find(req.path);
+    if (it == answers_.end()) {
+      res.status = 404;
+      return;
+    }
+    res.status = it->second.status;
+    res.set_content(it->second.body, it->second.type);
+  });
+  server_.start();
+}
+
+void Site::answer(const std::string& path, int status, std::string body, std::string type) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = {status, std::move(body), std::move(type)};
+}
+
+int Site::asked(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = asked_.find(path);
+  return it == asked_.end() ? 0 : it->second;
+}
+
+int Site::asked() const {
+  std::lock_guard lock(mutex_);
+  int total = 0;
+  for (const auto& [path, count] : asked_)
+    total += count;
+  return total;
 }
 
 RawServer::RawServer(Serve serve) {

@@ -2,12 +2,10 @@
 // game starts, whether the process ends with it or goes on to the host (the window's stand-in
 // here: it answers calls), and what the background update check does.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zip.h>
 
-#include <mutex>
-
 #include "loopback.hpp"
+#include "support/child_process.hpp"
 #include "support/stdio_client.hpp"
 
 namespace vkt::test {
@@ -25,9 +23,9 @@ const fs::path& usable_image() {
     write_file(root / "SYSTEM.CNF", "BOOT2 = cdrom0:\\QVUS_404.18;1\r\nVER = 1.00\r\n");
     write_file(root / "DATA.BIN", std::string(4096, 'd'));
     fs::path iso = dir / "disc.iso";
-    std::string command =
-        "xorriso -as mkisofs -quiet -o '" + iso.string() + "' '" + root.string() + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("xorriso failed");
+    ProcessResult made =
+        run("/usr/bin/xorriso", {"-as", "mkisofs", "-quiet", "-o", iso.string(), root.string()});
+    if (made.code != 0) throw std::runtime_error("xorriso failed: " + made.err);
     return iso;
   }();
   return image;
@@ -43,33 +41,16 @@ std::string game_package(const std::string& game_bytes) {
   return read_file(dir / "p.zip");
 }
 
-struct Source {
-  // The offer is made while the server runs; its threads see it only after the launcher process
-  // asks, an order the thread sanitizer can't follow, so it is shared under a lock.
-  std::mutex mutex;
-  std::string manifest;
-  std::atomic<int> asked{0};
+// The update source: no offer (an error) until the test makes one.
+struct Source : Site {
   std::string package = game_package("new game");
-  WebServer server;  // last, so it stops before what its handlers read goes
   Source() {
-    server.routes().Get("/latest", [this](const httplib::Request&, httplib::Response& res) {
-      ++asked;
-      std::lock_guard lock(mutex);
-      if (manifest.empty()) {
-        res.status = 500;
-        return;
-      }
-      res.set_content(manifest, "application/json");
-    });
-    server.routes().Get("/pkg.zip", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(package, "application/zip");
-    });
-    server.start();
+    answer("/latest", 500, "");
+    answer("/pkg.zip", 200, package, "application/zip");
   }
   void offer(const std::string& digest) {
-    std::lock_guard lock(mutex);
-    manifest = dump({{"version", "99.0.0"},
-                     {"platforms", {{"linux", {{"url", "pkg.zip"}, {"sha256", digest}}}}}});
+    json_at("/latest", {{"version", "99.0.0"},
+                        {"platforms", {{"linux", {{"url", "pkg.zip"}, {"sha256", digest}}}}}});
   }
 };
 
@@ -132,7 +113,7 @@ TEST(DirectStart, Matrix) {
     write_file(game / "vkt.ini", ini);
 
     HostOptions options{game.path(),
-                        {{"VKT_UPDATE_URL", source.server.base() + "/latest"},
+                        {{"VKT_UPDATE_URL", source.url("/latest")},
                          {"VKT_STANDIN_EXIT", std::to_string(c.game_exit)},
                          {"VKT_STANDIN_RUN_MS", "300"},
                          {"VKT_STANDIN_RECORD", (game / "record.jsonl").string()}},
@@ -150,7 +131,7 @@ TEST(DirectStart, Matrix) {
     EXPECT_EQ(fs::exists(game / "record.jsonl"), c.game_started);
     EXPECT_EQ(read_file(game / "vkt.exe"), c.installed ? "new game" : old_game);
     if (!c.window) {
-      EXPECT_EQ(source.asked > 0, c.checked);
+      EXPECT_EQ(source.asked("/latest") > 0, c.checked);
     }
     std::string log = read_file(game / "launcher.log");
     if (c.log != nullptr) {

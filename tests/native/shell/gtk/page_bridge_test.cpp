@@ -1,5 +1,6 @@
 // The page's side of the desktop bridge through the real window: calls and their errors, a worker
 // command beside window-thread commands, and the window operations a page may ask for.
+#include <cstdlib>
 #include <thread>
 
 #include "window_fixture.hpp"
@@ -101,8 +102,13 @@ report('ready');
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   x.press(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Rect after = x.geometry(window);
+  for (int i = 0; i < 100 && (std::abs(after.x - before.x - 80) > 10 ||
+                              std::abs(after.y - before.y - 50) > 10);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    after = x.geometry(window);
+  }
   EXPECT_NEAR(after.x - before.x, 80, 10);
   EXPECT_NEAR(after.y - before.y, 50, 10);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "launcher/wine.hpp"
+#include "support/child_process.hpp"
 #include "support/stdio_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -318,9 +319,9 @@ TEST_F(WineRun, DirectStartRunsThroughWineOrOpensTheWindow) {
   fs::create_directories(root);
   write_file(root / "SYSTEM.CNF", "BOOT2 = cdrom0:\\QVUS_404.18;1\r\nVER = 1.00\r\n");
   fs::path iso = temp_ / "disc.iso";
-  std::string command =
-      "xorriso -as mkisofs -quiet -o '" + iso.string() + "' '" + root.string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ProcessResult made =
+      run("/usr/bin/xorriso", {"-as", "mkisofs", "-quiet", "-o", iso.string(), root.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
   write_file(game_dir_ / "vkt.ini", "auto_update = off\n");
 
   for (bool wine_found : {true, false}) {

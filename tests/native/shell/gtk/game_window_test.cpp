@@ -40,8 +40,13 @@ document.getElementById('button').addEventListener('click', function () {
   // The game takes the focus: the window minimizes. The player brings the window back and
   // leaves it again: it stays.
   x.focus_other_window();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(x.take_minimize_requests(window), 1);
+  int minimized = 0;
+  for (int i = 0; i < 100 && minimized == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    minimized += x.take_minimize_requests(window);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a second request would be late
+  EXPECT_EQ(minimized + x.take_minimize_requests(window), 1);
   x.focus(window);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   x.focus_other_window();

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vkt::test {
@@ -45,6 +48,33 @@ class WebServer {
   std::string scheme_;
   int port_ = 0;
   std::thread thread_;
+};
+
+// A plain HTTP server on loopback answering fixed bodies at paths (404 elsewhere) and counting
+// the requests per path. Answers may change while it runs; its threads see a change only after
+// the launcher process asks, an order the thread sanitizer can't follow, so they are shared under
+// a lock. Any thread.
+class Site {
+ public:
+  Site();
+  void answer(const std::string& path, int status, std::string body,
+              std::string type = "application/json");
+  void json_at(const std::string& path, const json& body) { answer(path, 200, dump(body)); }
+  int asked(const std::string& path) const;
+  int asked() const;  // at every path
+  std::string base() const { return server_.base(); }
+  std::string url(const std::string& path) const { return base() + path; }
+
+ private:
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::string type;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Answer> answers_;  // guarded by mutex_
+  std::map<std::string, int> asked_;       // guarded by mutex_
+  WebServer server_;                       // last, so it stops before what its handlers read goes
 };
 
 // A raw TCP listener on 127.0.0.1 that runs `serve` for every connection on its own thread.

@@ -1,8 +1,8 @@
 // The settings commands through the real stdio host.
 #include <gtest/gtest.h>
 
-#include "memory_dir.hpp"
 #include "settings/ini.hpp"
+#include "settings/table.hpp"
 #include "support/stdio_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,9 +15,10 @@ TEST(SettingsCommands, SchemaSaveAndRiderNameThroughTheHost) {
 
   json schema = host.request("settings_schema");
   ASSERT_EQ(schema["ok"], true) << schema;
-  ASSERT_EQ(schema["value"].size(), 66u);
+  ASSERT_EQ(schema["value"].size(), settings::table().size());
   EXPECT_EQ(schema["value"][0]["key"], "iso");
-  EXPECT_EQ(schema["value"][56]["rule"]["max"], 12);
+  auto name_at = static_cast<std::size_t>(settings::find("name") - settings::table().data());
+  EXPECT_EQ(schema["value"][name_at]["rule"]["max"], 12);
 
   json saved = host.request("save_setting", {{"key", "VKT_WINDOW"}, {"value", "windowed"}});
   EXPECT_EQ(saved["ok"], true) << saved;
@@ -121,7 +122,7 @@ TEST(SettingsCommands, TextsThatWouldNotReadBackAreRefused) {
 }
 
 TEST(SettingsCommands, SeveralLaunchersSavingAtOnceLoseNothing) {
-  MemoryDir game;
+  TempDir game(TempDir::in_memory);
   constexpr int kHosts = 3;
   constexpr int kSaves = 200;
   std::vector<std::unique_ptr<StdioHost>> hosts;

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,19 +73,19 @@ bool Rgb::near(Rgb other, int tolerance) const {
 
 XServer::XServer() {
   int ready[2];
-  if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
+  if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string fd = std::to_string(ready[1]);
+  try {
+    xvfb_.emplace(ChildOptions{.args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24",
+                                        "-nolisten", "tcp", "-noreset"},
+                               .in = Stream::null,
+                               .out = Stream::null,
+                               .err = Stream::null,
+                               .keep_fds = {ready[1]}});
+  } catch (const std::runtime_error&) {
     ::close(ready[0]);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::string fd = std::to_string(ready[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-    ::_exit(127);
+    ::close(ready[1]);
+    throw std::runtime_error("Xvfb did not start (is it installed?)");
   }
   ::close(ready[1]);
   // Xvfb writes the display number once it accepts connections.
@@ -98,16 +97,16 @@ XServer::XServer() {
   }
   ::close(ready[0]);
   if (number.empty()) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    xvfb_.reset();  // killed and reaped
     throw std::runtime_error("Xvfb did not start (is it installed?)");
   }
   name_ = ":" + number;
 }
 
 XServer::~XServer() {
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  // Asked, not killed, so that it removes its lock file and socket.
+  xvfb_->signal(SIGTERM);
+  xvfb_->wait();
 }
 
 XDisplay::XDisplay(const std::string& name) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "support/child_process.hpp"
 
 namespace vkt::test {
 
@@ -22,7 +23,7 @@ struct LauncherOptions {
   std::optional<std::string> display;  // DISPLAY; none: no display at all
   // Added (a value) or removed (nothing) on top of a clean environment that keeps PATH and HOME
   // and removes DISPLAY, WAYLAND_DISPLAY, APPDATA and every VKT_* variable.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  EnvChanges env;
 };
 
 class LauncherProcess {
@@ -38,19 +39,18 @@ class LauncherProcess {
   // Waits for the process to end: its exit code, or nothing on time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::string stderr_text();
-  int pid() const { return pid_; }
+  int pid() const { return child_.pid(); }
 
  private:
   void read_loop(int fd);
 
-  int pid_ = -1;
+  ChildProcess child_;
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string stderr_;            // guarded by mutex_
   std::vector<json> reports_;     // guarded by mutex_
   std::size_t reports_seen_ = 0;  // guarded by mutex_
-  std::optional<int> exit_code_;
   std::atomic<bool> stop_{false};
 };
 

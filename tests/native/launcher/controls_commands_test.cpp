@@ -40,15 +40,16 @@ TEST(ControlsSchema, HoldsTheTablesThePageDrawsWith) {
     members.push_back(name);
   EXPECT_EQ(members,
             (std::vector<std::string>{"targets", "buttons", "keys", "pads", "devices", "swaps"}));
-  EXPECT_EQ(schema["targets"].size(), 24u);
-  EXPECT_EQ(schema["keys"].size(), 91u);
-  EXPECT_EQ(schema["pads"].size(), 22u);
+  // Every row of the binding tables, in their order.
+  EXPECT_EQ(schema["targets"].size(), settings::targets().size());
+  EXPECT_EQ(schema["keys"].size(), settings::keys().size());
+  EXPECT_EQ(schema["pads"].size(), settings::pad_inputs().size());
   EXPECT_EQ(dump(schema["targets"][0]),
             R"({"label":"Cross","race":"Pedal (twice: sprint), confirm"})");
-  EXPECT_EQ(dump(schema["targets"][23]), R"({"label":"Right Stick Right","race":""})");
+  EXPECT_EQ(dump(schema["targets"].back()), R"({"label":"Right Stick Right","race":""})");
   EXPECT_EQ(dump(schema["buttons"]), "16");
   EXPECT_EQ(dump(schema["keys"][0]), R"({"vk":65,"label":"A","code":"KeyA"})");
-  EXPECT_EQ(dump(schema["keys"][90]), R"({"vk":161,"label":"Right Shift","code":"ShiftRight"})");
+  EXPECT_EQ(dump(schema["keys"].back()), R"({"vk":161,"label":"Right Shift","code":"ShiftRight"})");
   EXPECT_EQ(dump(schema["pads"][20]), R"({"id":21,"labels":["LT","L2","ZL"],"web":6})");
   EXPECT_EQ(dump(schema["pads"][14]), R"({"id":15,"labels":["Share","Mic","Capture"],"web":-1})");
   EXPECT_EQ(dump(schema["devices"]),
@@ -63,7 +64,7 @@ TEST(ControlsState, ReadsTheFileAfreshAtEveryCallAndIgnoresTheEnvironment) {
   TempDir game;
   StdioHost host({.game_dir = game.path(), .env = {{"VKT_PAD1", "sticks:swap"}}});
   json state = value_of(host.request("controls_state"));
-  ASSERT_EQ(state["layouts"].size(), 5u);
+  ASSERT_EQ(state["layouts"].size(), std::size(kDeviceKeys));  // one per device
   EXPECT_EQ(dump(state["layouts"][0]["inputs"][0]), "[32,88]");
   EXPECT_EQ(dump(state["layouts"][1]),
             R"({"inputs":[[1,0],[2,0],[3,0],[4,0],[9,0],[10,0],[21,0],[22,0],[7,0],[8,0],)"

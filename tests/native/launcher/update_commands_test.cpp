@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <mutex>
 #include <thread>
 
 #include "build_info.hpp"
@@ -29,35 +28,6 @@ std::string make_zip(const std::vector<std::tuple<std::string, std::string, unsi
   zip_close(archive);
   return read_file(dir / "p.zip");
 }
-
-// Serves JSON and packages at fixed paths and counts what was asked.
-struct Site {
-  // Answers are set while the server runs; its threads see them only after the launcher process
-  // asks, an order the thread sanitizer can't follow, so they are shared under a lock.
-  std::mutex mutex;
-  std::map<std::string, std::pair<int, std::string>> answers;
-  std::atomic<int> asked{0};
-  WebServer server;  // last, so it stops before what its handlers read goes
-  Site() {
-    server.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      ++asked;
-      std::lock_guard lock(mutex);
-      auto it = answers.find(req.path);
-      if (it == answers.end()) {
-        res.status = 404;
-        return;
-      }
-      res.status = it->second.first;
-      res.set_content(it->second.second, "application/octet-stream");
-    });
-    server.start();
-  }
-  void answer(const std::string& path, int status, std::string body) {
-    std::lock_guard lock(mutex);
-    answers[path] = {status, std::move(body)};
-  }
-  std::string url(const std::string& path) const { return server.base() + path; }
-};
 
 json manifest(const std::string& version, const std::string& url, const std::string& digest) {
   return {{"version", version},
@@ -118,7 +88,7 @@ TEST(UpdateCommands, InstallUpdateRefusesAnUnsoundReleaseAndLogsFailures) {
               "gave it")
         << member;
   }
-  EXPECT_EQ(site.asked, 0);
+  EXPECT_EQ(site.asked(), 0);
 
   json failed = host.request("install_update", {{"release", sound}});
   EXPECT_EQ(failed["error"],
@@ -142,7 +112,7 @@ TEST(UpdateCommands, InstallUpdateRestartsTheNewLauncher) {
       "#!/bin/sh\necho \"restarted with $# arguments\" > \"$VKT_GAME_DIR/marker\"\n";
   std::string zip = make_zip({{"VelmoorQuenra-0.9.0/vkt.exe", "game", 0100755},
                               {"VelmoorQuenra-0.9.0/velmoor-quenra", restarted, 0100755}});
-  site.answer("/pkg.zip", 200, zip);
+  site.answer("/pkg.zip", 200, zip, "application/octet-stream");
 
   StdioHost host({game.path(), {}, {}, launcher});
   json release = {{"version", "0.9.0"},

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child_process.hpp"
+
 namespace vkt::test {
 
 struct Rgb {
@@ -33,7 +35,7 @@ class XServer {
   const std::string& name() const { return name_; }  // ":N"
 
  private:
-  int pid_ = -1;
+  std::optional<ChildProcess> xvfb_;
   std::string name_;
 };
 
