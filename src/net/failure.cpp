@@ -1,26 +1,16 @@
 #include "net/failure.hpp"
 
+#include "common/text.hpp"
+
 namespace vkt::net {
-
-namespace {
-
-std::string_view trim(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && space(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && space(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 Kind status_kind(int status, const std::map<std::string, std::string>& headers) {
   if (status == 429) return Kind::RateLimited;
   if (status == 403) {
     if (headers.contains("retry-after")) return Kind::RateLimited;
     auto remaining = headers.find("x-ratelimit-remaining");
-    if (remaining != headers.end() && trim(remaining->second) == "0") return Kind::RateLimited;
+    if (remaining != headers.end() && trim_line_space(remaining->second) == "0")
+      return Kind::RateLimited;
   }
   return Kind::Http;
 }

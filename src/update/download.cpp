@@ -1,15 +1,12 @@
 #include "update/download.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "common/sha256.hpp"
+#include "common/text.hpp"
+#include "platform/files.hpp"
 
 namespace vkt::update {
 
@@ -18,30 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kPiece = 262144;
-
-// TEMP until common/text
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string errno_text(int code) {
-  return std::strerror(code);
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // The host of an address, lower-cased, without user, port or path.
 std::string host_of(std::string_view url) {
@@ -86,17 +59,14 @@ class PackageWriter {
       : file_(std::move(file)), release_size_(release_size), progress_(progress) {
     buffer_.reserve(kPiece);
   }
-  ~PackageWriter() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   bool open(const net::Response& response) {
     total_ = response.content_length.value_or(release_size_);
-    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      failure_ = install_failure(file_.string() + ": " + errno_text(errno));
+    auto created = platform::FileWriter::create(file_);
+    if (!created) {
+      failure_ = install_failure(file_.string() + ": " + created.error().message);
       return false;
     }
+    out_.emplace(std::move(*created));
     return true;
   }
 
@@ -113,10 +83,10 @@ class PackageWriter {
   // The remaining piece written and the file closed; the digest as 64 lower-case digits.
   std::expected<std::string, InstallFailure> finish() {
     if (!buffer_.empty() && !flush_piece()) return std::unexpected(*failure_);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-      return std::unexpected(install_failure("can't write the download: " + errno_text(errno)));
+    if (auto closed = out_->close(); !closed) {
+      return std::unexpected(
+          install_failure("can't write the download: " + closed.error().message));
+    }
     return sha256_hex(digest_.finish());
   }
 
@@ -125,8 +95,8 @@ class PackageWriter {
  private:
   bool flush_piece() {
     digest_.add(std::string_view(buffer_.data(), buffer_.size()));
-    if (!write_all(fd_, buffer_.data(), buffer_.size())) {
-      failure_ = install_failure("can't write the download: " + errno_text(errno));
+    if (auto written = out_->write(std::string_view(buffer_.data(), buffer_.size())); !written) {
+      failure_ = install_failure("can't write the download: " + written.error().message);
       return false;
     }
     done_ += buffer_.size();
@@ -141,7 +111,7 @@ class PackageWriter {
   fs::path file_;
   std::uint64_t release_size_;
   const Progress& progress_;
-  int fd_ = -1;
+  std::optional<platform::FileWriter> out_;
   Sha256 digest_;
   std::vector<char> buffer_;
   std::uint64_t total_ = 0;

@@ -1,19 +1,11 @@
 #include "update/release.hpp"
 
+#include "common/text.hpp"
 #include "update/version.hpp"
 
 namespace vkt::update {
 
 namespace {
-
-// TEMP until common/text
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string text_member(const json& object, std::string_view name) {
   if (!object.is_object()) return {};

@@ -1,14 +1,11 @@
 #include "update/replace.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
 #include "platform/files.hpp"
 #include "update/update_files.hpp"
 
@@ -17,27 +14,6 @@ namespace vkt::update {
 namespace fs = std::filesystem;
 
 namespace {
-
-// TEMP until common/text
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool is_file(const fs::path& path) {
   std::error_code ec;
@@ -57,33 +33,14 @@ std::vector<fs::path> listing(const fs::path& folder, std::error_code& ec) {
   return entries;
 }
 
-fs::path with_old(const fs::path& path) {
-  fs::path old = path;
-  old += ".old";
-  return old;
-}
-
-// Writes update-files.txt whole through a temporary file; a failure is passed over.
+// Writes update-files.txt whole; a failure is passed over. Replaced whole and flushed, else a
+// power cut could bring back the older list, and the next start would miss new names.
 void write_update_files(const fs::path& game_dir, std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   std::string text;
   for (const std::string& name : names)
     text += name + "\n";
-  fs::path file = game_dir / "update-files.txt";
-  fs::path temp = file;
-  temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  bool ok = write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  std::error_code ec;
-  if (ok) fs::rename(temp, file, ec);
-  if (!ok || ec) {
-    fs::remove(temp, ec);
-    return;
-  }
-  // Else a power cut could bring back the older list, and the next start would miss new names.
-  (void)platform::flush_folder(game_dir);
+  (void)platform::replace_file(game_dir / "update-files.txt", text);
 }
 
 }  // namespace

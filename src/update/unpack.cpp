@@ -1,17 +1,16 @@
 #include "update/unpack.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file_reader.hpp"
+#include "platform/files.hpp"
 
 namespace vkt::update {
 
@@ -21,20 +20,9 @@ namespace {
 
 constexpr std::size_t kPiece = 262144;
 
-std::string errno_text(int code) {
-  return std::strerror(code);
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+// The file type bits of a Unix mode, and their value for a symbolic link.
+constexpr std::uint32_t kFileType = 0170000;
+constexpr std::uint32_t kSymbolicLink = 0120000;
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -48,18 +36,18 @@ InstallFailure unpack_failure(std::string reason) {
 }
 
 // The entry's Unix mode, when the archive was made on a Unix system and says so.
-std::optional<mode_t> unix_mode(zip_t* archive, zip_uint64_t index) {
+std::optional<std::uint32_t> unix_mode(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
     return std::nullopt;
   }
   if (system != ZIP_OPSYS_UNIX) return std::nullopt;
-  return static_cast<mode_t>(attributes >> 16);
+  return attributes >> 16;
 }
 
 // Why the entry may not be unpacked, or nothing: it must stay inside the folder it unpacks to.
-std::optional<std::string> entry_problem(std::string_view name, std::optional<mode_t> mode) {
+std::optional<std::string> entry_problem(std::string_view name, std::optional<std::uint32_t> mode) {
   if (name.empty()) return "an entry has no name";
   if (name.front() == '/' || name.front() == '\\' || (name.size() >= 2 && name[1] == ':')) {
     return "the entry " + std::string(name) + " has an absolute path";
@@ -73,38 +61,33 @@ std::optional<std::string> entry_problem(std::string_view name, std::optional<mo
     }
     start = end + 1;
   }
-  if (mode && S_ISLNK(*mode)) return "the entry " + std::string(name) + " is a symbolic link";
+  if (mode && (*mode & kFileType) == kSymbolicLink)
+    return "the entry " + std::string(name) + " is a symbolic link";
   return std::nullopt;
 }
 
 InstallOutcome extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& target,
-                             std::optional<mode_t> mode) {
+                             std::optional<std::uint32_t> mode) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return std::unexpected(unpack_failure(target.string() + ": " + ec.message()));
   std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, index, 0));
   if (!in) return std::unexpected(unpack_failure(zip_strerror(archive)));
   // Executables stay executable; no other mode bits are taken from the archive.
-  mode_t perms = mode && (*mode & 0111) ? 0755 : 0644;
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, perms);
-  if (fd < 0) return std::unexpected(unpack_failure(target.string() + ": " + errno_text(errno)));
+  auto out = platform::FileWriter::create(target, mode && (*mode & 0111) != 0);
+  if (!out) return std::unexpected(unpack_failure(target.string() + ": " + out.error().message));
   std::vector<char> buffer(kPiece);
   for (;;) {
     zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      std::string reason = zip_file_strerror(in.get());
-      ::close(fd);
-      return std::unexpected(unpack_failure(reason));
-    }
+    if (n < 0) return std::unexpected(unpack_failure(zip_file_strerror(in.get())));
     if (n == 0) break;
-    if (!write_all(fd, buffer.data(), static_cast<std::size_t>(n))) {
-      std::string reason = target.string() + ": " + errno_text(errno);
-      ::close(fd);
-      return std::unexpected(unpack_failure(reason));
+    auto written = out->write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (!written) {
+      return std::unexpected(unpack_failure(target.string() + ": " + written.error().message));
     }
   }
-  if (::close(fd) != 0) {
-    return std::unexpected(unpack_failure(target.string() + ": " + errno_text(errno)));
+  if (auto closed = out->close(); !closed) {
+    return std::unexpected(unpack_failure(target.string() + ": " + closed.error().message));
   }
   return {};
 }
@@ -112,12 +95,14 @@ InstallOutcome extract_entry(zip_t* archive, zip_uint64_t index, const fs::path&
 }  // namespace
 
 InstallOutcome unpack_package(const fs::path& package, const fs::path& unpacked) {
-  int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(install_failure(errno_text(errno)));
+  // Opened through the platform first, so that a package that can't be opened gets the system's
+  // own words.
+  if (auto readable = platform::FileReader::open(package); !readable) {
+    return std::unexpected(install_failure(readable.error().message));
+  }
   int error_code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &error_code));
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(package.c_str(), ZIP_RDONLY, &error_code));
   if (!archive) {
-    ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
     zip_error_t error;
     zip_error_init_with_code(&error, error_code);
     std::string reason = zip_error_strerror(&error);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "build_info.hpp"
+#include "common/text.hpp"
 
 namespace vkt::net {
 
@@ -22,23 +23,6 @@ constexpr long kBufferSize = 256 * 1024;
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && space(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && space(text.back()))
-    text.remove_suffix(1);
-  return text;
 }
 
 std::optional<SysError> sys_error_of(long os_errno) {
@@ -110,8 +94,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    t->response.headers[lower_ascii(trim(line.substr(0, colon)))] =
-        std::string(trim(line.substr(colon + 1)));
+    t->response.headers[lower_ascii(trim_line_space(line.substr(0, colon)))] =
+        std::string(trim_line_space(line.substr(colon + 1)));
   }
   return size * count;
 }
