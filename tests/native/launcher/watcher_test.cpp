@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "launcher/commands.hpp"
+#include "launcher/direct_start.hpp"
 #include "launcher/game.hpp"
 #include "recording_services.hpp"
 #include "support/temp_dir.hpp"
@@ -166,6 +169,47 @@ TEST_F(Watcher, GameEndedBeforeTheFirstLossOfFocusLeavesTheWindowAlone) {
   on_focus_change(app_, false, services_);
   EXPECT_EQ(services_.window_ops(),
             (std::vector{WindowOp::show, WindowOp::unminimize, WindowOp::focus}));
+}
+
+// A disc image the disc check accepts, made by xorriso.
+fs::path usable_image(const fs::path& folder) {
+  fs::path root = folder / "root";
+  fs::create_directories(root);
+  write_file(root / "SYSTEM.CNF", "BOOT2 = cdrom0:\\QVUS_404.18;1\r\nVER = 1.00\r\n");
+  write_file(root / "DATA.BIN", std::string(4096, 'd'));
+  fs::path iso = folder / "disc.iso";
+  std::string command =
+      "xorriso -as mkisofs -quiet -o '" + iso.string() + "' '" + root.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("xorriso failed");
+  return iso;
+}
+
+// The stand-in game's process id, from the line it records when it starts.
+pid_t recorded_pid(const fs::path& data_dir) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream in(data_dir / "standin-record.jsonl");
+    std::string line;
+    if (std::getline(in, line)) return json::parse(line).at("pid").get<pid_t>();
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+// The direct start watches its game with the same loop and clock as PLAY.
+TEST_F(Watcher, DirectStartTimesItsRunByTheSameClock) {
+  fs::path iso = usable_image(temp_ / "disc");
+  write_file(app_.data_dir / "vkt.ini", "iso = " + iso.string() + "\nauto_update = off\n");
+  ScriptedClock clock(app_.data_dir, 125700ms, [this] {
+    pid_t pid = recorded_pid(app_.data_dir);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  });
+  app_.clock = &clock;
+  EXPECT_EQ(direct_start(app_), 0);
+  EXPECT_EQ(clock.totals(), (std::vector<std::uint64_t>{0, 60, 120}));
+  EXPECT_EQ(read_file(app_.data_dir / "saves" / "playtime.txt"), "125");
 }
 
 }  // namespace

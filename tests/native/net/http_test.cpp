@@ -4,9 +4,9 @@
 
 #include "build_info.hpp"
 #include "loopback.hpp"
-#include "update/http.hpp"
+#include "net/http.hpp"
 
-namespace vkt::update {
+namespace vkt::net {
 namespace {
 
 using test::WebServer;
@@ -189,4 +189,4 @@ TEST(HttpClient, StreamsTheBodyAndTellsItsLength) {
 }
 
 }  // namespace
-}  // namespace vkt::update
+}  // namespace vkt::net

@@ -42,7 +42,7 @@ TEST(Stall, SilentServersTimeOut) {
   auto status =
       std::async(std::launch::async, [&] { return online::server_status(silent.base()); });
   auto install = std::async(std::launch::async, [&] {
-    Place place{data / "game", data / "game", {}, {}, false};
+    Place place{data / "game", data / "game", {}, false};
     return install_release(
         place, Release{"0.9.0", stalling.base() + "/p.zip", std::string(64, 'a'), 0, "", "", ""});
   });

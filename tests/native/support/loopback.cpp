@@ -6,12 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/sha256.hpp"
 #include "support/child_process.hpp"
 
 namespace vkt::test {
@@ -186,16 +185,7 @@ void send_all(int fd, std::string_view bytes) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), sum, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[sum[i] >> 4];
-    out += kHex[sum[i] & 15];
-  }
-  return out;
+  return vkt::sha256_hex(vkt::sha256(bytes));
 }
 
 }  // namespace vkt::test

@@ -124,7 +124,7 @@ TEST(Manifests, ReadWithAndWithoutPlatforms) {
   EXPECT_EQ((*l)->size, 0u);
   auto w = read_manifest(multi, at, "win");
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().kind, Kind::BadAnswer);
+  EXPECT_EQ(w.error().kind, net::Kind::BadAnswer);
   EXPECT_EQ(w.error().detail, "the update manifest " + at + " lacks version, url or sha256");
   auto none = read_manifest(multi, at, "linux-appimage");
   ASSERT_TRUE(none);
@@ -213,13 +213,13 @@ TEST(GithubReleases, UnusableAnswersAreRefused) {
     sites.json_at("/case", c.body);
     auto found = fetch_release(base + "/case", "linux", sites.sources());
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().kind, Kind::BadAnswer);
+    EXPECT_EQ(found.error().kind, net::Kind::BadAnswer);
     EXPECT_EQ(found.error().detail, c.detail);
   }
   sites.answer("/html", 200, "<html>busy</html>");
   auto html = fetch_release(base + "/html", "linux", sites.sources());
   ASSERT_FALSE(html);
-  EXPECT_EQ(html.error().kind, Kind::BadAnswer);
+  EXPECT_EQ(html.error().kind, net::Kind::BadAnswer);
   EXPECT_TRUE(html.error().detail.starts_with(base + "/html didn't answer with JSON: "))
       << html.error().detail;
 }

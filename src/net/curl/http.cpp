@@ -1,4 +1,6 @@
-#include "update/http.hpp"
+// The HTTP client on libcurl: its settings, and libcurl's failures told as the kinds of
+// net/failure.hpp.
+#include "net/http.hpp"
 
 #include <curl/curl.h>
 
@@ -7,8 +9,9 @@
 #include <mutex>
 
 #include "build_info.hpp"
+#include "common/text.hpp"
 
-namespace vkt::update {
+namespace vkt::net {
 
 namespace {
 
@@ -20,15 +23,6 @@ constexpr long kBufferSize = 256 * 1024;
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string_view trim(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && space(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && space(text.back()))
-    text.remove_suffix(1);
-  return text;
 }
 
 std::optional<SysError> sys_error_of(long os_errno) {
@@ -100,8 +94,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    t->response.headers[lower_ascii(trim(line.substr(0, colon)))] =
-        std::string(trim(line.substr(colon + 1)));
+    t->response.headers[lower_ascii(trim_line_space(line.substr(0, colon)))] =
+        std::string(trim_line_space(line.substr(colon + 1)));
   }
   return size * count;
 }
@@ -212,111 +206,6 @@ HttpError transfer_error(CURLcode code, const char* message, const Transfer& t) 
 
 }  // namespace
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-Kind status_kind(int status, const std::map<std::string, std::string>& headers) {
-  if (status == 429) return Kind::RateLimited;
-  if (status == 403) {
-    if (headers.contains("retry-after")) return Kind::RateLimited;
-    auto remaining = headers.find("x-ratelimit-remaining");
-    if (remaining != headers.end() && trim(remaining->second) == "0") return Kind::RateLimited;
-  }
-  return Kind::Http;
-}
-
-Kind read_failure_kind(std::optional<SysError> error, Stage stage, std::string_view lower_text) {
-  if (error) {
-    switch (*error) {
-      case SysError::host_unreachable:
-      case SysError::network_unreachable:
-      case SysError::address_not_available:
-      case SysError::network_down:
-        return Kind::Offline;
-      case SysError::would_block:
-      case SysError::timed_out:
-        return Kind::TimedOut;
-      case SysError::connection_refused:
-        return Kind::Refused;
-      default:
-        break;
-    }
-  }
-  if (lower_text.find("certificate") != std::string_view::npos ||
-      lower_text.find("tls") != std::string_view::npos ||
-      lower_text.find("handshake") != std::string_view::npos) {
-    return Kind::Tls;
-  }
-  if (stage == Stage::resolve) return Kind::Offline;
-  if (error && (*error == SysError::connection_reset || *error == SysError::connection_aborted ||
-                *error == SysError::broken_pipe || *error == SysError::unexpected_eof)) {
-    return Kind::Cut;
-  }
-  if (stage == Stage::redirect || stage == Stage::status_line || stage == Stage::headers) {
-    return Kind::BadAnswer;
-  }
-  if (lower_text.find("timed out") != std::string_view::npos) return Kind::TimedOut;
-  return Kind::Other;
-}
-
-int rank(Kind kind) {
-  return static_cast<int>(kind);
-}
-
-std::string kind_name(Kind kind, int status) {
-  switch (kind) {
-    case Kind::Offline:
-      return "Offline";
-    case Kind::TimedOut:
-      return "TimedOut";
-    case Kind::Tls:
-      return "Tls";
-    case Kind::Refused:
-      return "Refused";
-    case Kind::Cut:
-      return "Cut";
-    case Kind::Http:
-      return "Http(" + std::to_string(status) + ")";
-    case Kind::BadAnswer:
-      return "BadAnswer";
-    case Kind::RateLimited:
-      return "RateLimited";
-    case Kind::Other:
-      return "Other";
-  }
-  return "Other";
-}
-
-std::string kind_words(Kind kind, int status, bool them) {
-  switch (kind) {
-    case Kind::Offline:
-      return them ? "your network couldn't find them" : "your network couldn't find it";
-    case Kind::TimedOut:
-      return "your connection timed out";
-    case Kind::Tls:
-      return "a secure connection couldn't be made";
-    case Kind::Refused:
-      return "the connection was refused";
-    case Kind::Cut:
-      return "the connection was cut";
-    case Kind::Http:
-      return (status < 500 ? "the request was refused, HTTP " : "a server error, HTTP ") +
-             std::to_string(status);
-    case Kind::BadAnswer:
-      return "the answer wasn't usable";
-    case Kind::RateLimited:
-      return "too many checks from your connection";
-    case Kind::Other:
-      return "a network error";
-  }
-  return "a network error";
-}
-
 std::expected<Response, HttpError> get(const std::string& url, const Request& request,
                                        const HttpOptions& options) {
   init_curl_once();
@@ -370,18 +259,4 @@ std::expected<Response, HttpError> get(const std::string& url, const Request& re
   return t.response;
 }
 
-std::expected<std::string, HttpError> get_text(const std::string& url, bool json,
-                                               const HttpOptions& options) {
-  std::string body;
-  Request request;
-  request.json = json;
-  request.on_data = [&body](std::span<const char> piece) {
-    body.append(piece.data(), piece.size());
-    return true;
-  };
-  auto answer = get(url, request, options);
-  if (!answer) return std::unexpected(answer.error());
-  return body;
-}
-
-}  // namespace vkt::update
+}  // namespace vkt::net
