@@ -5,8 +5,7 @@
 // scripts (openWithPads) or into a page already started (gamepads).
 'use strict';
 
-const { openPage, started } = require('./harness');
-const { prepare } = require('./play_fixtures');
+const { openPlay } = require('./play_fixtures');
 
 // Controller identifiers as Chromium reports them.
 const XBOX = 'Xbox 360 Controller (XInput STANDARD GAMEPAD)';
@@ -163,20 +162,7 @@ function padAt(h, index = 0) {
 // Opens the page with simulated controllers on a game folder with the stand-in game and `settings`
 // saved to vkt.ini before it loads. options.pads: identifiers connected at load.
 async function openWithPads(options = {}) {
-  const h = await openPage({
-    ...options,
-    prepare: async (harness) => {
-      await harness.page.addInitScript(pageGamepads, options.pads || []);
-      await prepare(harness, options);
-    },
-  });
-  try {
-    await started(h);
-  } catch (error) {
-    await h.close();
-    throw error;
-  }
-  return h;
+  return openPlay({ ...options, init: (harness) => harness.page.addInitScript(pageGamepads, options.pads || []) });
 }
 
 // The simulated controllers of a page that has started, installed on first use.

@@ -72,9 +72,16 @@ const NO_UPDATES = Object.freeze({ auto_update: 'off' });
 
 // Opens the page on a game folder prepared through the native side before the page loads: the
 // stand-in game is put in the folder (unless `game` is false), `settings` are saved to vkt.ini,
-// `played` is the play time in seconds so far.
+// `played` is the play time in seconds so far. options.init(harness), when given, runs first (a
+// script the page must have before its own, say).
 async function openPlay(options = {}) {
-  const h = await openPage({ ...options, prepare: (harness) => prepare(harness, options) });
+  const h = await openPage({
+    ...options,
+    prepare: async (harness) => {
+      if (options.init) await options.init(harness);
+      await prepare(harness, options);
+    },
+  });
   try {
     await started(h);
   } catch (error) {
