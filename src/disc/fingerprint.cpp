@@ -1,11 +1,10 @@
 #include "disc/fingerprint.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "common/sha256.hpp"
 #include "disc/iso9660.hpp"
 #include "disc/supported_disc.hpp"
 #include "disc/walk.hpp"
@@ -13,38 +12,6 @@
 namespace vkt::disc {
 
 namespace {
-
-struct ContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-// One SHA-256 context reused for every digest of a pass.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_) throw std::bad_alloc();
-  }
-  void start() { check(EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr)); }
-  void add(const void* data, std::size_t size) {
-    check(EVP_DigestUpdate(context_.get(), data, size));
-  }
-  Digest finish() {
-    Digest digest;
-    check(EVP_DigestFinal_ex(context_.get(), digest.data(), nullptr));
-    return digest;
-  }
-  Digest of(std::string_view bytes) {
-    start();
-    add(bytes.data(), bytes.size());
-    return finish();
-  }
-
- private:
-  static void check(int ok) {
-    if (ok != 1) throw std::runtime_error("SHA-256 is not available");
-  }
-  std::unique_ptr<EVP_MD_CTX, ContextFree> context_;
-};
 
 struct Record {
   std::string bytes;  // path, a zero byte, the size (64 bits, little-endian), the data's digest
@@ -64,6 +31,12 @@ Record file_record(const DiscFile& file, const Digest& data_digest) {
 }  // namespace
 
 namespace {
+
+// The digest of one whole text with a digest object that is reused.
+Digest digest_of(Sha256& sha, std::string_view bytes) {
+  sha.add(bytes);
+  return sha.finish();
+}
 
 std::uint32_t head_of(const Digest& digest) {
   return (std::uint32_t{digest[0]} << 24) | (std::uint32_t{digest[1]} << 16) |
@@ -93,7 +66,6 @@ std::expected<std::vector<Record>, DiscError> sorted_records(const Image& image,
   std::vector<Record> records;
   records.reserve(files.size());
   for (const DiscFile& file : files) {
-    sha.start();
     std::uint64_t offset = std::uint64_t{file.extent} * kSectorSize;
     std::uint64_t left = file.size;
     while (left > 0) {
@@ -101,7 +73,7 @@ std::expected<std::vector<Record>, DiscError> sorted_records(const Image& image,
       auto got = image.read_at(offset, chunk);
       if (!got) return std::unexpected(DiscError{Failure::io_error, got.error()});
       if (*got != chunk.size()) return std::unexpected(DiscError{Failure::not_supported_files, {}});
-      sha.add(chunk.data(), chunk.size());
+      sha.add(chunk);
       offset += chunk.size();
       left -= chunk.size();
       done += chunk.size();
@@ -114,9 +86,8 @@ std::expected<std::vector<Record>, DiscError> sorted_records(const Image& image,
 }
 
 Digest digest_of_all(const std::vector<Record>& records, Sha256& sha) {
-  sha.start();
   for (const Record& record : records)
-    sha.add(record.bytes.data(), record.bytes.size());
+    sha.add(record.bytes);
   return sha.finish();
 }
 
@@ -130,7 +101,7 @@ std::expected<Fingerprint, DiscError> fingerprint_disc(const Image& image,
   Fingerprint fingerprint{digest_of_all(*records, sha), records->size(), std::nullopt};
   std::span<const std::uint32_t> known = known_files();
   for (const Record& record : *records) {
-    if (!std::ranges::binary_search(known, head_of(sha.of(record.bytes)))) {
+    if (!std::ranges::binary_search(known, head_of(digest_of(sha, record.bytes)))) {
       fingerprint.first_unknown = record.bytes.substr(0, record.path_length);
       break;
     }
@@ -145,19 +116,13 @@ std::expected<DiscTable, DiscError> disc_table(const Image& image, const Progres
   DiscTable table{digest_of_all(*records, sha), {}};
   table.known.reserve(records->size());
   for (const Record& record : *records)
-    table.known.push_back(head_of(sha.of(record.bytes)));
+    table.known.push_back(head_of(digest_of(sha, record.bytes)));
   std::ranges::sort(table.known);
   return table;
 }
 
 std::string hex(const Digest& digest) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
+  return sha256_hex(digest);
 }
 
 std::optional<Digest> digest_from_hex(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/path_text.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -69,11 +70,11 @@ void remove_own_stale_temporaries(const fs::path& path, std::uint32_t pid) {
   }
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string prefix = path.filename().string() + "." + std::to_string(pid) + "-";
+  std::string prefix = utf8_of(path.filename()) + "." + std::to_string(pid) + "-";
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (is_own_temporary(it->path().filename().string(), prefix)) {
+    if (is_own_temporary(utf8_of(it->path().filename()), prefix)) {
       platform::remove_quietly(it->path());
     }
   }
@@ -105,9 +106,10 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
   std::uint32_t pid = platform::current_pid();
   remove_own_stale_temporaries(path, pid);
 
-  std::string stem = path.native() + "." + std::to_string(pid) + "-";
+  std::string suffix = "." + std::to_string(pid) + "-";
   for (int tries = 0; tries < kTemporaryNames; ++tries) {
-    fs::path temporary = stem + std::to_string(temporary_counter++) + ".new";
+    fs::path temporary = path;
+    temporary += suffix + std::to_string(temporary_counter++) + ".new";
     auto file = platform::create_new(temporary);
     if (!file) {
       if (platform::is_existing(file.error())) continue;

@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -70,10 +72,10 @@ std::string json_text(std::string_view text) {
 
 std::string record_line(int argc, char** argv, char** envp) {
   std::string line = "{\"pid\":";
-#ifndef _WIN32
-  line += std::to_string(::getpid());
+#ifdef _WIN32
+  line += std::to_string(::_getpid());
 #else
-  line += "null";
+  line += std::to_string(::getpid());
 #endif
   line += ",\"args\":[";
   for (int i = 1; i < argc; ++i) {

@@ -3,9 +3,8 @@
 // disk, which on a real disk costs milliseconds that tests of many saves need not spend.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,9 +18,17 @@ class MemoryDir {
     std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
                                      ? std::filesystem::path("/dev/shm")
                                      : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "vkt-settings-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A name no other folder has: create_directory fails on an existing one.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int tries = 0; tries < 100; ++tries) {
+      auto candidate = base / ("vkt-settings-" + std::to_string(random() % 1000000000));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate;
+        return;
+      }
+    }
+    throw std::runtime_error("can't make a temporary folder");
   }
   ~MemoryDir() {
     std::error_code ec;
