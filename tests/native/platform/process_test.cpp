@@ -47,7 +47,9 @@ TEST(Process, StartsInTheWorkingFolderWithTheAddedVariables) {
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(wait_for_end(*child, 60s), 7);
   // Asked again, the same answer; a stop after the end is no error.
-  EXPECT_EQ(child->poll(), std::optional<int>(7));
+  auto again = child->poll();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, std::optional<int>(7));
   EXPECT_TRUE(child->terminate());
 
   auto line = json::parse(read_file(record));
@@ -63,7 +65,9 @@ TEST(Process, AStopEndsARunningGame) {
                                        {"VKT_STANDIN_RECORD", utf8_of(dir / "record.jsonl")}};
   auto child = platform::spawn(kGame, {}, dir.path(), env);
   ASSERT_TRUE(child) << child.error();
-  EXPECT_EQ(child->poll(), std::optional<int>{}) << "the game ended at once";
+  auto running = child->poll();
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_EQ(*running, std::optional<int>{}) << "the game ended at once";
   ASSERT_TRUE(child->terminate());
 #ifdef _WIN32
   // Windows can't ask a program to end: it is ended with the exit code 1.
