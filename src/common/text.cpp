@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace vkt {
 
@@ -117,6 +118,53 @@ std::string_view trim_end_white_space(std::string_view bytes) noexcept {
   while (std::size_t n = space_at_back(bytes))
     bytes.remove_suffix(n);
   return bytes;
+}
+
+namespace {
+
+template <class IsSpace>
+std::string_view trim_bytes(std::string_view text, IsSpace is_space) noexcept {
+  while (!text.empty() && is_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string_view trim_line_space(std::string_view text) noexcept {
+  return trim_bytes(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+std::string_view trim_ascii_space(std::string_view text) noexcept {
+  return trim_bytes(text, is_ascii_space);
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    c = ascii_lower(c);
+  return lower;
+}
+
+std::optional<std::uint64_t> parse_whole_number(std::string_view text) noexcept {
+  if (text.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::filesystem::path with_old(const std::filesystem::path& path) {
+  std::filesystem::path old = path;
+  old += ".old";
+  return old;
 }
 
 }  // namespace vkt

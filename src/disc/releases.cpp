@@ -2,23 +2,18 @@
 
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace vkt::disc {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  std::size_t begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
-}
 
 // Calls `each` with every line, trimmed; a carriage return before a line feed is the break's.
 template <class Each>
 void for_each_line(std::string_view text, Each each) {
   while (!text.empty()) {
     std::size_t end = text.find('\n');
-    if (each(trim(text.substr(0, end)))) return;
+    if (each(trim_ascii_space(text.substr(0, end)))) return;
     if (end == std::string_view::npos) return;
     text.remove_prefix(end + 1);
   }

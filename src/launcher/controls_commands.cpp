@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/text.hpp"
 #include "launcher/bodies.hpp"
 #include "settings/bindings.hpp"
 #include "settings/ini.hpp"
@@ -167,14 +168,6 @@ std::string_view outcome_name(Outcome outcome) {
       return "refused";
   }
   return "unchanged";
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 bool names_input(int device, int input) {

@@ -1,6 +1,5 @@
 #include "launcher/game.hpp"
 
-#include <charconv>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -42,27 +41,12 @@ fs::path absolute_path(const fs::path& path) {
 
 std::optional<std::uint64_t> parse_seconds(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return parse_whole_number(text);
 }
 
-// Replaces the file's whole content through a temporary file beside it, so that a failed
-// write never leaves a half-written total behind, and flushes the folder so that a power cut
-// does not bring back an older total.
+// A failed write leaves the older total whole; the total is written again a minute later.
 void write_play_time(const fs::path& file, std::uint64_t total) {
-  fs::path temp = file;
-  temp += "." + std::to_string(platform::current_pid()) + ".tmp";
-  platform::remove_quietly(temp);  // left by a process of this id that was killed mid-write
-  auto out = platform::create_new(temp);
-  if (!out) return;
-  if (!out->write_sync_close(std::to_string(total)) || !platform::rename_over(temp, file)) {
-    platform::remove_quietly(temp);
-    return;
-  }
-  (void)platform::flush_folder(file.parent_path());
+  (void)platform::replace_file(file, std::to_string(total));
 }
 
 void send_exited(App& app, Services& services, std::optional<int> code) {
@@ -135,7 +119,7 @@ std::expected<platform::Child, std::string> start_game(const App& app) {
 }
 
 std::uint64_t read_play_time(const fs::path& data_dir) {
-  auto text = platform::read_whole_file(play_time_file(data_dir), kPlayTimeLimit);
+  auto text = platform::read_file(play_time_file(data_dir), kPlayTimeLimit);
   if (!text || !is_valid_utf8(*text)) return 0;
   return parse_seconds(trim_white_space(*text)).value_or(0);
 }

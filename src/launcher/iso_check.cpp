@@ -1,12 +1,10 @@
 #include "launcher/iso_check.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <system_error>
 
 #include "common/text.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
 
 namespace vkt::iso_check {
 
@@ -28,19 +26,6 @@ namespace {
 
 constexpr std::size_t kReadLimit = 1024 * 1024;
 
-// A whole unsigned decimal number that fits 64 bits.
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 }  // namespace
 
 std::optional<Remembered> parse(std::string_view text, std::string_view stamp) {
@@ -54,7 +39,7 @@ std::optional<Remembered> parse(std::string_view text, std::string_view stamp) {
   std::optional<disc::Digest> digest = disc::digest_from_hex(rest.substr(0, colon));
   rest.remove_prefix(colon + 1);
   colon = rest.find(':');
-  std::optional<std::uint64_t> count = parse_count(rest.substr(0, colon));
+  std::optional<std::uint64_t> count = parse_whole_number(rest.substr(0, colon));
   if (!digest || !count) return std::nullopt;
 
   Remembered remembered{*digest, *count, std::nullopt};
@@ -66,7 +51,7 @@ std::optional<Remembered> parse(std::string_view text, std::string_view stamp) {
 
 std::optional<Remembered> read(const fs::path& file, std::string_view stamp) {
   // The file holds one line; a file far longer is not one we wrote.
-  platform::FileResult<std::string> text = platform::read_whole_file(file, kReadLimit);
+  platform::FileResult<std::string> text = platform::read_file(file, kReadLimit);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return parse(*text, stamp);
 }
@@ -77,31 +62,8 @@ std::string line(std::string_view stamp, const disc::Fingerprint& fingerprint) {
 }
 
 bool write(const fs::path& file, std::string_view line) {
-  // A complete temporary file renamed over the old one: the game never reads half a line.
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on the chain of "." + text.
-    std::string suffix = ".";
-    suffix += std::to_string(platform::current_pid());
-    suffix += '-';
-    suffix += std::to_string(counter.fetch_add(1));
-    suffix += ".new";
-    fs::path temporary = file;
-    temporary += suffix;
-    platform::FileResult<platform::NewFile> created = platform::create_new(temporary);
-    if (!created) {
-      if (platform::is_existing(created.error())) continue;
-      return false;
-    }
-    if (!created->write_sync_close(line) || !platform::rename_over(temporary, file)) {
-      platform::remove_quietly(temporary);
-      return false;
-    }
-    // Else a power cut could bring back an older check's line after this one was answered.
-    (void)platform::flush_folder(file.parent_path());
-    return true;
-  }
-  return false;
+  // A complete new file replaces the old one: the game never reads half a line.
+  return platform::replace_file(file, line).has_value();
 }
 
 }  // namespace vkt::iso_check

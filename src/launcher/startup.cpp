@@ -1,12 +1,11 @@
 #include "launcher/startup.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 
+#include "common/text.hpp"
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "settings/ini.hpp"
 #include "settings/save.hpp"
@@ -41,15 +40,6 @@ std::optional<fs::path> find_per_user_dir() {
   return std::nullopt;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A path without trailing separators, so that its file name is its last component.
 fs::path without_trailing_separator(fs::path path) {
   std::string text = path.string();
@@ -66,7 +56,7 @@ std::optional<fs::path> find_bundle(const fs::path& game_dir) {
   if (contents.filename() != "Contents") return std::nullopt;
   fs::path bundle = contents.parent_path();
   std::string ext = bundle.extension().string();
-  if (!equals_ignoring_ascii_case(ext, ".app")) return std::nullopt;
+  if (!equals_ignoring_case(ext, ".app")) return std::nullopt;
   return bundle;
 }
 
@@ -78,9 +68,7 @@ bool is_file(const fs::path& path) {
 // Writes the probe file empty and removes it again; tells whether the write worked.
 bool game_dir_writable(const fs::path& game_dir) {
   fs::path probe = game_dir / ".vkt-write-check";
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
+  if (!platform::FileWriter::create(probe)) return false;
   std::error_code ec;
   fs::remove(probe, ec);
   return true;
@@ -90,12 +78,6 @@ fs::path choose_data_dir(const App& app, const std::optional<fs::path>& per_user
   if (!per_user) return app.game_dir;
   if (app.bundle || app.installed) return *per_user;
   return game_dir_writable(app.game_dir) ? app.game_dir : *per_user;
-}
-
-fs::path with_old(const fs::path& path) {
-  fs::path old = path;
-  old += ".old";
-  return old;
 }
 
 void remove_replaced_files(const App& app) {

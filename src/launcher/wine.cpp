@@ -1,13 +1,14 @@
 #include "launcher/wine.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "platform/env.hpp"
+#include "platform/file_reader.hpp"
 
 namespace vkt {
 
@@ -44,17 +45,19 @@ std::optional<fs::path> wine_on_path() {
 }  // namespace
 
 bool is_windows_program(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::array<unsigned char, 64> header{};
-  if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
-  if (header[0] != 'M' || header[1] != 'Z') return false;
+  auto in = platform::FileReader::open(file);
+  if (!in) return false;
+  std::array<std::byte, 64> header{};
+  if (in->read_at(0, header) != header.size()) return false;
+  if (header[0] != std::byte{'M'} || header[1] != std::byte{'Z'}) return false;
   // The offset of the PE header, a little-endian 32-bit number at 0x3C.
   std::uint32_t offset = 0;
   for (int i = 3; i >= 0; --i)
-    offset = (offset << 8) | header[0x3C + i];
-  std::array<char, 4> signature{};
-  if (!in.seekg(offset) || !in.read(signature.data(), signature.size())) return false;
-  return signature == std::array<char, 4>{'P', 'E', '\0', '\0'};
+    offset = (offset << 8) | std::to_integer<std::uint32_t>(header[0x3C + i]);
+  std::array<std::byte, 4> signature{};
+  if (in->read_at(offset, signature) != signature.size()) return false;
+  return signature ==
+         std::array<std::byte, 4>{std::byte{'P'}, std::byte{'E'}, std::byte{0}, std::byte{0}};
 }
 
 bool needs_wine([[maybe_unused]] const fs::path& program) {

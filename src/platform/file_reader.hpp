@@ -16,7 +16,7 @@ class FileReader {
   // Opens an existing file for reading; a folder is refused like a file that can't be opened.
   static FileResult<FileReader> open(const std::filesystem::path& path);
 
-  FileReader(FileReader&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
   FileReader& operator=(FileReader&& other) noexcept;
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
@@ -30,8 +30,8 @@ class FileReader {
   FileResult<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer) const;
 
  private:
-  explicit FileReader(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit FileReader(NativeHandle handle) : handle_(handle) {}
+  NativeHandle handle_ = kNoHandle;
 };
 
 }  // namespace vkt::platform

@@ -166,7 +166,7 @@ bool settings_off(const fs::path& path) {
 
 std::optional<std::string> read_for_display(const fs::path& path) {
   if (settings_off(path)) return std::nullopt;
-  auto bytes = platform::read_whole_file(path);
+  auto bytes = platform::read_file(path);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

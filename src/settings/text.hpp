@@ -1,27 +1,11 @@
-// Byte-level text helpers of the settings library: ASCII case folding, line space trimming and
-// JSON string escaping. Pure functions: any thread.
+// JSON string escaping for the settings library's hand-built JSON. Pure functions: any thread.
+// The byte-level text helpers it shares with the rest live in common/text.hpp.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace vkt::settings {
-
-constexpr char ascii_lower(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Removes spaces, tabs, carriage returns and line feeds (only these four) from both ends: the
-// line syntax of the settings file. Unicode white space is vkt::trim_white_space.
-std::string_view trim_line_space(std::string_view text) noexcept;
 
 // Appends the text as a JSON string: quotes, backslashes, \t \n \r, other controls as \u00XX.
 void append_json_string(std::string& out, std::string_view text);

@@ -32,7 +32,7 @@ bool write_all(int fd, std::string_view bytes) {
 // Rewrites the log as its second half, through a temporary file so that a failure leaves the
 // whole log rather than a cut one.
 void trim_log(const fs::path& log) {
-  auto text = platform::read_whole_file(log, kReadLimit);
+  auto text = platform::read_file(log, kReadLimit);
   if (!text) return;
   std::string_view half = std::string_view(*text).substr(text->size() / 2);
   if (auto lf = half.find('\n'); lf != std::string_view::npos) half.remove_prefix(lf + 1);

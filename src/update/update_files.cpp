@@ -27,7 +27,7 @@ std::string_view trim(std::string_view text) {
 
 std::vector<std::string> read_update_files(const std::filesystem::path& game_dir) {
   std::vector<std::string> names;
-  auto text = platform::read_whole_file(game_dir / "update-files.txt", kReadLimit);
+  auto text = platform::read_file(game_dir / "update-files.txt", kReadLimit);
   if (!text) return names;
   std::string_view rest = *text;
   while (!rest.empty()) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "disc/verdict.hpp"
 #include "disc/walk.hpp"
 #include "platform/file_reader.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -98,20 +98,9 @@ int write_table(const vkt::disc::Image& image, const fs::path& path,
     std::cout << text;
     return 0;
   }
-  // Written beside the file and moved over it, so a failure leaves the old table whole.
-  fs::path temporary = *out_path;
-  temporary += ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) return fail("can't write " + temporary.string(), 2);
-  }
-  std::error_code ec;
-  fs::rename(temporary, *out_path, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    return fail("can't replace " + out_path->string(), 2);
+  // A failure leaves the old table whole.
+  if (auto written = vkt::platform::replace_file(*out_path, text); !written) {
+    return fail("can't write " + out_path->string() + ": " + written.error().message, 2);
   }
   std::cerr << "vkt-disc: wrote " << out_path->string() << " (" << table->known.size()
             << " files)\n";

@@ -11,12 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/errors.hpp"
+
 namespace vkt::platform {
 
 namespace {
 
 FileError error_of(int code) {
-  return FileError{code, error_message(code)};
+  return posix::file_error(code);
 }
 
 // A blocking flock() handed to a helper thread, so that the caller can stop waiting. The kernel
@@ -52,7 +54,7 @@ void wait_for_lock(const std::shared_ptr<Waiter>& waiter) {
 
 FileResult<FileLock> FileLock::take(const std::filesystem::path& path,
                                     std::chrono::milliseconds wait) {
-  if (path.native().find('\0') != std::string::npos) return std::unexpected(error_of(EINVAL));
+  if (posix::holds_nul(path)) return std::unexpected(error_of(EINVAL));
   // Read-only is enough for flock(), and lets a lock file made by another user serve.
   int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(error_of(errno));
@@ -62,7 +64,7 @@ FileResult<FileLock> FileLock::take(const std::filesystem::path& path,
 
   auto waiter = std::make_shared<Waiter>();
   waiter->fd = fd;
-  held.fd_ = -1;  // the helper thread owns the file until it is done or abandoned
+  held.handle_ = kNoHandle;  // the helper thread owns the file until it is done or abandoned
   try {
     std::thread([waiter] { wait_for_lock(waiter); }).detach();
   } catch (const std::system_error& error) {
@@ -83,16 +85,16 @@ FileResult<FileLock> FileLock::take(const std::filesystem::path& path,
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
 
 FileLock::~FileLock() {
   // Closing the only descriptor of the open file lets go of its flock().
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace vkt::platform

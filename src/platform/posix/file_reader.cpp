@@ -8,19 +8,24 @@
 #include <limits>
 #include <string>
 
+#include "platform/posix/errors.hpp"
+
 namespace vkt::platform {
 
 namespace {
 
 FileError error_of(int code) {
-  return FileError{code, error_message(code)};
+  return posix::file_error(code);
+}
+
+int fd_of(NativeHandle handle) {
+  return static_cast<int>(handle);
 }
 
 }  // namespace
 
 FileResult<FileReader> FileReader::open(const std::filesystem::path& path) {
-  // The system reads a path up to its first NUL: a longer path would name another file.
-  if (path.native().find('\0') != std::string::npos) return std::unexpected(error_of(EINVAL));
+  if (posix::holds_nul(path)) return std::unexpected(error_of(EINVAL));
   int fd;
   do {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
@@ -41,20 +46,20 @@ FileResult<FileReader> FileReader::open(const std::filesystem::path& path) {
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    if (handle_ != kNoHandle) ::close(fd_of(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
 
 FileReader::~FileReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != kNoHandle) ::close(fd_of(handle_));
 }
 
 FileResult<std::uint64_t> FileReader::size() const {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return std::unexpected(error_of(errno));
+  if (::fstat(fd_of(handle_), &info) != 0) return std::unexpected(error_of(errno));
   if (info.st_size < 0) return std::unexpected(error_of(EOVERFLOW));
   return static_cast<std::uint64_t>(info.st_size);
 }
@@ -65,8 +70,8 @@ FileResult<std::size_t> FileReader::read_at(std::uint64_t offset,
   std::size_t done = 0;
   while (done < buffer.size()) {
     if (offset > kMaxOffset - done) break;  // no file reaches this far: it has ended
-    ssize_t got =
-        ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    ssize_t got = ::pread(fd_of(handle_), buffer.data() + done, buffer.size() - done,
+                          static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(error_of(errno));

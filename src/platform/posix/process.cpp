@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/errors.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -15,10 +15,6 @@ extern char** environ;
 namespace vkt::platform {
 
 namespace {
-
-std::string errno_text(int code) {
-  return std::strerror(code);
-}
 
 // The environment with `set_env` replacing or adding variables, as "NAME=value" strings.
 std::vector<std::string> merged_environment(std::span<const EnvVar> set_env) {
@@ -57,7 +53,7 @@ std::expected<std::optional<int>, std::string> Child::poll() {
   int status = 0;
   pid_t got = ::waitpid(pid_, &status, WNOHANG);
   if (got == 0) return std::optional<int>{};
-  if (got < 0) return std::unexpected(errno_text(errno));
+  if (got < 0) return std::unexpected(posix::error_text(errno));
   if (WIFEXITED(status)) {
     code_ = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -70,7 +66,8 @@ std::expected<std::optional<int>, std::string> Child::poll() {
 
 std::expected<void, std::string> Child::terminate() {
   if (code_ || pid_ <= 0) return {};
-  if (::kill(pid_, SIGTERM) != 0 && errno != ESRCH) return std::unexpected(errno_text(errno));
+  if (::kill(pid_, SIGTERM) != 0 && errno != ESRCH)
+    return std::unexpected(posix::error_text(errno));
   return {};
 }
 
@@ -120,7 +117,7 @@ std::expected<Child, std::string> spawn(const std::filesystem::path& program,
   int rc = ::posix_spawn(&pid, program_text.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(errno_text(rc));
+  if (rc != 0) return std::unexpected(posix::error_text(rc));
   return Child(pid);
 }
 

@@ -1,6 +1,6 @@
 #include "platform/env.hpp"
 
-#include "platform/win32/system.hpp"
+#include "platform/win32/errors.hpp"
 
 namespace vkt::platform {
 

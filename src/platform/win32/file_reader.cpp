@@ -1,62 +1,40 @@
 #include "platform/file_reader.hpp"
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdint>
-
-#include "platform/win32/system.hpp"
+#include "platform/win32/errors.hpp"
 
 namespace vkt::platform {
 
-using win32::error_of;
-using win32::last_error;
-
-namespace {
-
-// A folder opened as a file; newer SDKs name it ERROR_DIRECTORY_NOT_SUPPORTED.
-constexpr DWORD kIsAFolder = 336;
-
-HANDLE handle_of(int fd) {
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-}
-
-}  // namespace
+using win32::handle_of;
 
 FileResult<FileReader> FileReader::open(const std::filesystem::path& path) {
-  if (win32::holds_nul(path)) return std::unexpected(error_of(ERROR_INVALID_NAME));
+  if (win32::holds_nul(path)) return std::unexpected(win32::file_error(ERROR_INVALID_NAME));
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::unexpected(error_of(kIsAFolder));
+    return std::unexpected(win32::folder_error());
   }
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(file);
-    return std::unexpected(error_of(ERROR_TOO_MANY_OPEN_FILES));
-  }
-  return FileReader(fd);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_file_error());
+  return FileReader(win32::native_of(file));
 }
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    if (handle_ != kNoHandle) ::CloseHandle(handle_of(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
 
 FileReader::~FileReader() {
-  if (fd_ >= 0) ::_close(fd_);
+  if (handle_ != kNoHandle) ::CloseHandle(handle_of(handle_));
 }
 
 FileResult<std::uint64_t> FileReader::size() const {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(handle_of(fd_), &size)) return std::unexpected(last_error());
+  if (!::GetFileSizeEx(handle_of(handle_), &size)) return std::unexpected(win32::last_file_error());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -66,16 +44,16 @@ FileResult<std::size_t> FileReader::read_at(std::uint64_t offset,
   while (done < buffer.size()) {
     std::uint64_t at = offset + done;
     if (at < offset) break;  // no file reaches this far: it has ended
-    // A read at an offset: the file position is not shared with anyone, so moving it is harmless.
+    // A read at an offset; the file position it moves is not used by anyone.
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     std::size_t left = buffer.size() - done;
     DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     DWORD got = 0;
-    if (!::ReadFile(handle_of(fd_), buffer.data() + done, piece, &got, &where)) {
+    if (!::ReadFile(handle_of(handle_), buffer.data() + done, piece, &got, &where)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return std::unexpected(last_error());
+      return std::unexpected(win32::last_file_error());
     }
     if (got == 0) break;
     done += got;

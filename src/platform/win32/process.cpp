@@ -3,14 +3,14 @@
 #include <cwctype>
 #include <vector>
 
-#include "platform/win32/system.hpp"
+#include "platform/win32/errors.hpp"
 
 namespace vkt::platform {
 
 namespace {
 
 std::string last_error_text() {
-  return win32::last_error().message;
+  return win32::error_text(::GetLastError());
 }
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
@@ -119,7 +119,7 @@ std::expected<void, std::string> Child::terminate() {
   // A process that has ended refuses termination with "access denied".
   DWORD code = 0;
   if (::GetExitCodeProcess(handle_of(handle_), &code) && code != STILL_ACTIVE) return {};
-  return std::unexpected(win32::error_of(error).message);
+  return std::unexpected(win32::error_text(error));
 }
 
 std::expected<Child, std::string> spawn(const std::filesystem::path& program,
@@ -132,7 +132,7 @@ std::expected<Child, std::string> spawn(const std::filesystem::path& program,
       program.is_absolute() ? program : std::filesystem::absolute(program, ec);
   const std::wstring& program_text = ec ? program.native() : absolute.native();
   if (win32::holds_nul(program) || win32::holds_nul(cwd)) {
-    return std::unexpected(win32::error_of(ERROR_INVALID_NAME).message);
+    return std::unexpected(win32::error_text(ERROR_INVALID_NAME));
   }
   std::wstring line;
   append_argument(line, program_text);

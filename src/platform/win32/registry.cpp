@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/process.hpp"
-#include "platform/win32/system.hpp"
+#include "platform/win32/errors.hpp"
 
 namespace vkt::platform {
 

@@ -3,10 +3,10 @@
 // VKT_TEST_SCRIPT adds a script at the end of the document, and a page's {"test": text}
 // message is written to standard error as "test: text".
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "shell/gtk/shell.hpp"
 
 namespace vkt::shell {
@@ -22,11 +22,9 @@ std::optional<std::filesystem::path> test_page_dir() {
 void add_test_script(WebKitUserContentManager* content) {
   auto path = platform::get_env("VKT_TEST_SCRIPT");
   if (!path || path->empty()) return;
-  std::ifstream in(*path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text = platform::read_file(*path).value_or("");
   WebKitUserScript* script =
-      webkit_user_script_new(text.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

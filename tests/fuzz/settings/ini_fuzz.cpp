@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto edited = edit(text, name, value);
   if (!edited) return 0;
-  bool is_size = equals_ignoring_case(name, "size");
+  bool is_size = vkt::equals_ignoring_case(name, "size");
   if (!is_size) {
     check(raw_value(*edited, name) == expected_read(value));
     return 0;
   }
-  if (equals_ignoring_case(value, "monitor")) {
+  if (vkt::equals_ignoring_case(value, "monitor")) {
     check(raw_value(*edited, "size") == "monitor");
     return 0;
   }

@@ -1,0 +1,188 @@
+// The file service on real files: whole-file reads with their limits, durable replacement with
+// its permission and link rules, appends, and the streaming writer.
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace vkt::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileErrorKind;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Everything in the folder but the names given: a replacement leaves no temporary file behind.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReadFile, AnswersTheBytesOrSaysWhatStoodInTheWay) {
+  TempDir dir;
+  write_file(dir / "ten", "0123456789");
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+
+  EXPECT_EQ(platform::read_file(dir / "ten"), "0123456789");
+  EXPECT_EQ(platform::read_file(dir / "ten", 10), "0123456789");
+  EXPECT_EQ(platform::read_file(dir / "fifo"), "");  // no writer: read at once, never waited for
+
+  struct Case {
+    fs::path path;
+    std::size_t limit;
+    FileErrorKind kind;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {dir / "ten", 9, FileErrorKind::too_large, "File too large"},
+      {dir / "missing", 100, FileErrorKind::missing, "No such file or directory"},
+      {dir / "folder", 100, FileErrorKind::folder, "Is a directory"},
+      {fs::path(std::string((dir / "ten").string() + std::string(1, '\0') + "x")), 100,
+       FileErrorKind::other, "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto read = platform::read_file(c.path, c.limit);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, c.kind);
+    EXPECT_EQ(read.error().message, c.message);
+  }
+}
+
+TEST(ReplaceFile, ReplacesTheWholeFileAndKeepsItsPermissions) {
+  TempDir dir;
+  write_file(dir / "private.ini", "old text that is longer than the new one\n");
+  fs::permissions(dir / "private.ini", fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_TRUE(platform::replace_file(dir / "private.ini", "new\n"));
+  EXPECT_EQ(read_file(dir / "private.ini"), "new\n");
+  EXPECT_EQ(mode_of(dir / "private.ini"), 0600u);
+
+  ASSERT_TRUE(platform::replace_file(dir / "fresh.txt", ""));
+  EXPECT_TRUE(fs::is_regular_file(dir / "fresh.txt"));
+  EXPECT_EQ(read_file(dir / "fresh.txt"), "");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh.txt", "private.ini"}));
+}
+
+TEST(ReplaceFile, ALinkStaysALinkAndTheFileItLeadsToIsReplaced) {
+  TempDir dir;
+  fs::create_directories(dir / "synced");
+  write_file(dir / "synced" / "vkt.ini", "old\n");
+  fs::create_symlink("synced/vkt.ini", dir / "middle");
+  fs::create_symlink(dir / "middle", dir / "vkt.ini");  // a chain, absolute then relative
+  fs::create_symlink("nowhere.ini", dir / "dangling");
+
+  ASSERT_TRUE(platform::replace_file(dir / "vkt.ini", "new\n"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "vkt.ini")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "middle")));
+  EXPECT_EQ(read_file(dir / "synced" / "vkt.ini"), "new\n");
+  EXPECT_EQ(platform::final_target(dir / "vkt.ini"), dir / "synced" / "vkt.ini");
+
+  // A link to nothing names the file it would lead to.
+  ASSERT_TRUE(platform::replace_file(dir / "dangling", "made\n"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "dangling")));
+  EXPECT_EQ(read_file(dir / "nowhere.ini"), "made\n");
+}
+
+TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  write_file(dir / "folder" / "inside", "kept");
+
+  auto over_folder = platform::replace_file(dir / "folder", "text");
+  ASSERT_FALSE(over_folder);
+  EXPECT_EQ(over_folder.error().message, "Is a directory");
+  EXPECT_EQ(read_file(dir / "folder" / "inside"), "kept");
+
+  auto no_folder = platform::replace_file(dir / "missing" / "file", "text");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().kind, FileErrorKind::missing);
+
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder"}));
+}
+
+TEST(AppendFile, AddsAtTheEndAndNeverWaitsForAReader) {
+  TempDir dir;
+  ASSERT_TRUE(platform::append_file(dir / "log", "one\n"));
+  ASSERT_TRUE(platform::append_file(dir / "log", "two\n"));
+  EXPECT_EQ(read_file(dir / "log"), "one\ntwo\n");
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  auto started = std::chrono::steady_clock::now();
+  auto appended = platform::append_file(dir / "fifo", "line\n");
+  EXPECT_FALSE(appended);  // nobody reads it
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  auto into_folder = platform::append_file(dir.path(), "x");
+  ASSERT_FALSE(into_folder);
+  EXPECT_EQ(into_folder.error().kind, FileErrorKind::folder);
+}
+
+TEST(FileWriter, WritesFromTheStartAndRefusesALinkInItsPlace) {
+  TempDir dir;
+  write_file(dir / "old", "a longer old content");
+  {
+    auto writer = platform::FileWriter::create(dir / "old");
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write("piece one, "));
+    ASSERT_TRUE(writer->write("piece two"));
+    ASSERT_TRUE(writer->close());
+  }
+  EXPECT_EQ(read_file(dir / "old"), "piece one, piece two");
+
+  auto program = platform::FileWriter::create(dir / "program", true);
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(program->close());
+  EXPECT_NE(mode_of(dir / "program") & 0100, 0u);
+  EXPECT_EQ(mode_of(dir / "old") & 0111, 0u);
+
+  write_file(dir / "target", "untouched");
+  fs::create_symlink("target", dir / "link");
+  EXPECT_FALSE(platform::FileWriter::create(dir / "link"));
+  EXPECT_EQ(read_file(dir / "target"), "untouched");
+
+  auto again = platform::FileWriter::create_new(dir / "old");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, FileErrorKind::exists);
+}
+
+TEST(RetryWhileDenied, RetriesOnlyARefusalAndGivesUpAfterTwentyOneTries) {
+  struct Case {
+    FileErrorKind kind;
+    int tries;
+  };
+  for (Case c : {Case{FileErrorKind::denied, 21}, Case{FileErrorKind::missing, 1}}) {
+    int tries = 0;
+    auto result = platform::retry_while_denied([&]() -> platform::FileResult<void> {
+      ++tries;
+      return std::unexpected(platform::FileError{c.kind, "no"});
+    });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(tries, c.tries);
+  }
+  int tries = 0;
+  auto third = platform::retry_while_denied([&]() -> platform::FileResult<int> {
+    if (++tries < 3) return std::unexpected(platform::FileError{FileErrorKind::denied, "held"});
+    return tries;
+  });
+  EXPECT_EQ(third, 3);
+}
+
+}  // namespace
+}  // namespace vkt::test
