@@ -17,6 +17,7 @@ const state = {
   update: null,
   check: 'idle',
   checkError: '',
+  progress: null,
   discProblem: null,
   texturePack: false,
   scale: null,
@@ -84,6 +85,11 @@ function applySnapshot(snapshot) {
   if (s.start_note) state.startNote = s.start_note;
 }
 
+// Asks for the snapshot again and applies it.
+async function refresh() {
+  applySnapshot(await call('snapshot'));
+}
+
 // ---- The start
 
 // Key presses show the focus outline; pointer presses hide it. The context menu belongs to text.
@@ -94,7 +100,7 @@ function watchInput() {
   document.addEventListener('mousedown', () => root.classList.remove('kbd'), true);
   document.addEventListener('contextmenu', (event) => {
     const target = event.target instanceof Element ? event.target : null;
-    if (!target || !target.closest('input, textarea, #notes-body')) event.preventDefault();
+    if (!target || !target.closest('input, #notes-body')) event.preventDefault();
   });
 }
 
@@ -223,9 +229,10 @@ function drawText(node, key, params) {
   replaceKids(node, tNodes(key, params));
 }
 
-// Sizes in gigabytes with one decimal.
+// Sizes in gigabytes with one decimal, in the current language's number form.
 function gigabytes(bytes) {
-  return (bytes / 1073741824).toFixed(1) + '\u00a0GB';
+  const value = bytes / 1073741824;
+  return value.toLocaleString(lang.code, { minimumFractionDigits: 1, maximumFractionDigits: 1 }) + '\u00a0GB';
 }
 
 // The part of a path after its last slash or backslash.
@@ -293,9 +300,30 @@ function renderRider() {
   drawText($('rider-hint'), riderEditing ? 'rider.enterToSave' : name ? 'rider.label' : 'rider.notSet');
 }
 
+// The card is one button, but while its name is edited it holds the field, and a control may not
+// sit inside another: the card is a plain box until editing ends, out of the Tab order but still
+// the place the focus returns to from the field.
+const RIDER_BUTTON = { role: 'button', 'aria-labelledby': 'rider-name rider-hint rider-change' };
+
+function riderCardIsButton(yes) {
+  const card = $('rider');
+  for (const name of Object.keys(RIDER_BUTTON)) {
+    if (yes) card.setAttribute(name, RIDER_BUTTON[name]);
+    else card.removeAttribute(name);
+  }
+  card.tabIndex = yes ? 0 : -1;
+}
+
+// Ends editing by putting the focus back on the card, which the field's losing it saves.
+function leaveField() {
+  riderCardIsButton(true);
+  $('rider').focus();
+}
+
 function startEditing() {
   if (riderEditing) return;
   riderEditing = true;
+  riderCardIsButton(false);
   const input = $('rider-input');
   input.value = setting('name');
   $('rider-name').hidden = true;
@@ -309,6 +337,7 @@ function startEditing() {
 function endEditing() {
   if (!riderEditing) return;
   riderEditing = false;
+  riderCardIsButton(true);
   const input = $('rider-input');
   input.hidden = true;
   $('rider-name').hidden = false;
@@ -344,7 +373,7 @@ function wireRider() {
   });
   card.addEventListener('click', (event) => {
     if (event.target === input) return;
-    if (riderEditing) card.focus();
+    if (riderEditing) leaveField();
     else startEditing();
   });
   card.addEventListener('keydown', (event) => {
@@ -363,7 +392,7 @@ function wireRider() {
     if (event.key === 'Escape') input.value = setting('name');
     if (event.key !== 'Enter' && event.key !== 'Escape') return;
     event.preventDefault();
-    card.focus();
+    leaveField();
   });
   input.addEventListener('blur', endEditing);
 }
@@ -619,18 +648,6 @@ async function serverStatus() {
   renderServerFact();
 }
 
-// A phone's disc import: the footer row while an import is busy, asks or failed (null otherwise).
-function importRow() {
-  const disc = state.disc;
-  const entry = IMPORT_ROWS.find((candidate) => candidate.when(disc));
-  return entry ? entry.row(disc) : null;
-}
-
-// Asks for the snapshot again and applies it.
-async function refresh() {
-  applySnapshot(await call('snapshot'));
-}
-
 // Everything that may change with the launcher's state: rider card, Play page, settings rows, footer.
 function renderAll() {
   renderPlay();
@@ -638,18 +655,8 @@ function renderAll() {
   renderFooter();
 }
 
-// A phone's disc import: its sizes, its footer rows, the job a pick or retry starts, the delete
-// question and Try again.
-
-// Sizes in the import's texts: gigabytes with one decimal in the current language's number form.
-function importSize(bytes) {
-  const value = bytes / 1073741824;
-  try {
-    return value.toLocaleString(lang.code, { minimumFractionDigits: 1, maximumFractionDigits: 1 }) + '\u00a0GB';
-  } catch (error) {
-    return gigabytes(bytes);
-  }
-}
+// A phone's disc import: its footer rows, the job a pick or retry starts, the delete question and
+// Try again.
 
 // A status line with a second, smaller line under it, and a progress bar when given its width.
 function importLines(kind, words, small, percent) {
@@ -659,8 +666,8 @@ function importLines(kind, words, small, percent) {
 }
 
 function copyingLine(disc) {
-  const done = importSize(disc.done);
-  const words = disc.total > 0 ? t('disc.copying', { done, total: importSize(disc.total) }) : t('disc.copyingUnknown', { done });
+  const done = gigabytes(disc.done);
+  const words = disc.total > 0 ? t('disc.copying', { done, total: gigabytes(disc.total) }) : t('disc.copyingUnknown', { done });
   const percent = disc.total > 0 ? Math.min(100, (disc.done / disc.total) * 100) : 0;
   importLines('', words, t('disc.keepOpen'), percent);
 }
@@ -671,7 +678,7 @@ function problemText(problem) {
   if (problem.code === 'disc.problem.noRoom' && problem.params) {
     const params = Object.assign({}, problem.params);
     for (const name of ['need', 'free']) {
-      if (typeof params[name] === 'number') params[name] = importSize(params[name]);
+      if (typeof params[name] === 'number') params[name] = gigabytes(params[name]);
     }
     return t(problem.code, params);
   }
@@ -683,7 +690,7 @@ function questionRow(disc) {
   return {
     kind: refused ? 'warn' : 'ok',
     icon: refused ? 'i-alert' : 'i-check',
-    text: t(refused ? 'disc.deleteFailed' : 'disc.deleteAsk', { size: importSize(disc.size) }),
+    text: t(refused ? 'disc.deleteFailed' : 'disc.deleteAsk', { size: gigabytes(disc.size) }),
     secondary: { label: t('disc.keepIt'), run: keepOriginal },
     danger: { label: t('disc.deleteIt'), run: deleteOriginal },
     primary: { icon: 'i-play', label: t('footer.play'), run: playKeeping },
@@ -716,6 +723,13 @@ const IMPORT_ROWS = [
   { when: (disc) => disc.stage === 'done' && disc.deletable, row: questionRow },
   { when: (disc) => disc.stage === 'problem', row: problemRow },
 ];
+
+// A phone's disc import: the footer row while an import is busy, asks or failed (null otherwise).
+function importRow() {
+  const disc = state.disc;
+  const entry = IMPORT_ROWS.find((candidate) => candidate.when(disc));
+  return entry ? entry.row(disc) : null;
+}
 
 // A pick or a retry answered with a job: the import starts over from checking.
 function takeImportJob(answer) {
@@ -786,11 +800,6 @@ function playDisabled() {
 
 function chooseButton() {
   return { icon: 'i-disc', label: t('footer.chooseDisc'), run: () => chooseDisc() };
-}
-
-function releasePage() {
-  const release = state.update && state.update.release;
-  if (release && release.page) openLink(release.page);
 }
 
 function megabytes(bytes) {
@@ -891,7 +900,7 @@ const FOOTER_ROWS = [
     row: () => ({
       kind: 'warn',
       text: outWords(),
-      secondary: { label: t('footer.openPage'), icon: 'i-external', run: releasePage },
+      secondary: { label: t('footer.openPage'), icon: 'i-external', run: openReleasePage },
       primary: playButton(),
     }),
   },
@@ -1071,26 +1080,25 @@ function shownTabs() {
   return tabs;
 }
 
-// Draws the tab strip and the current tab's rows.
+// One button of a segmented strip (a tab, a setting's choice, a bindings device), marked on when
+// chosen; a tab says so as selected, a radio button as checked.
+function segmentButton(role, on, label, press, attrs) {
+  const chosen = role === 'tab' ? 'aria-selected' : 'aria-checked';
+  const base = { type: 'button', role, class: on ? 'on' : null, [chosen]: on ? 'true' : 'false', onclick: press };
+  return el('button', Object.assign(base, attrs), label);
+}
+
+// Draws the tab strip.
 function renderTabs() {
   const tabs = state.tabs || [];
   redrawKeepingFocus($('tabs'), () =>
     tabs.map((tab, index) =>
-      el(
-        'button',
-        {
-          type: 'button',
-          role: 'tab',
-          class: index === state.tab ? 'on' : null,
-          'aria-selected': index === state.tab ? 'true' : 'false',
-          'data-tab': tab.id,
-          onclick: () => chooseTab(index),
-        },
-        t(tab.label),
-      ),
+      segmentButton('tab', index === state.tab, t(tab.label), () => chooseTab(index), { 'data-tab': tab.id }),
     ),
   );
 }
+
+// Draws the current tab's rows.
 function renderRows() {
   const tab = currentTab();
   redrawKeepingFocus($('rows'), () => (tab ? [rowsNote()].concat(tab.rows.map(drawRow)) : []));
@@ -1105,7 +1113,7 @@ async function resetTab() {
       for (const row of tab.rows) {
         for (const [key, value] of resetWrites(row)) await write(key, value);
       }
-      if (tab.id === 'controls' && typeof window.resetBindings === 'function') await window.resetBindings();
+      if (tab.id === 'controls') await resetBindings();
     });
     flash(t('settings.tabReset', { tab: t(tab.label) }));
   } catch (error) {
@@ -1323,13 +1331,17 @@ function chooseTab(index) {
 }
 
 // Redraws a box and puts the keyboard focus back on the button, list or field at the same place.
+// A control that names its place (a binding slot, beside which Clear comes and goes) is found by it.
 function redrawKeepingFocus(box, draw) {
   const focusable = () => Array.from(box.querySelectorAll('button, select, input'));
-  const at = focusable().indexOf(document.activeElement);
+  const focused = document.activeElement;
+  const at = focusable().indexOf(focused);
+  const place = at >= 0 ? focused.getAttribute('data-place') : null;
   replaceKids(box, draw());
   if (at < 0) return;
   const again = focusable();
-  const target = again[Math.min(at, again.length - 1)];
+  const same = place ? again.filter((node) => node.getAttribute('data-place') === place)[0] : null;
+  const target = same || again[Math.min(at, again.length - 1)];
   if (target) target.focus();
 }
 
@@ -1378,23 +1390,23 @@ function drawHint(hint) {
   return el('span', { class: hint.bad ? 'hint bad' : 'hint', title: hint.title }, linkedText(hint.text));
 }
 
-// One row of the current tab. The Controls tab's two blocks come from the controls and stick
-// scripts, read through window so the tab still draws its plain rows on a page without them.
+// One row of the current tab. The Controls tab's two blocks come from the stick and controls scripts.
 function drawRow(row) {
-  if (row.type === 'sticks') return typeof window.stickIndicator === 'function' ? sticksRow() : null;
-  if (row.type === 'bindings') return typeof window.bindingsBlock === 'function' ? window.bindingsBlock() : null;
+  if (row.type === 'sticks') return sticksRow();
+  if (row.type === 'bindings') return bindingsBlock();
   const off = isOff(row);
   if (off && row.hideOff) return null;
   return el(
     'div',
-    { class: off ? 'row off' : 'row', 'data-row': row.key || row.label },
+    // A greyed row is an inactive control as a whole, for assistive technology too.
+    { class: off ? 'row off' : 'row', 'data-row': row.key || row.label, 'aria-disabled': off ? 'true' : null },
     el('div', { class: 'label' }, el('span', { class: 'name' }, t(row.label)), drawHint(rowHint(row, off))),
     el('div', { class: 'control' }, CONTROLS[row.type](row, off)),
   );
 }
 
 function sticksRow() {
-  return el('div', { class: 'row sticks', 'data-row': 'sticks' }, window.stickIndicator(() => setting('stick_dead_zone')));
+  return el('div', { class: 'row sticks', 'data-row': 'sticks' }, stickIndicator(() => setting('stick_dead_zone')));
 }
 
 // A radio group of the offered choices; a press saves one and redraws the rows.
@@ -1404,19 +1416,10 @@ function segControl(row, off) {
     'div',
     { class: 'seg', role: 'radiogroup', 'aria-label': t(row.label) },
     offered(row).map(([choice, label]) =>
-      el(
-        'button',
-        {
-          type: 'button',
-          role: 'radio',
-          class: choice === value ? 'on' : null,
-          'aria-checked': choice === value ? 'true' : 'false',
-          tabindex: off ? '-1' : null,
-          'data-value': choice,
-          onclick: () => saveAndRedraw(row.key, choice, changeLabel(row, label)),
-        },
-        label,
-      ),
+      segmentButton('radio', choice === value, label, () => saveAndRedraw(row.key, choice, changeLabel(row, label)), {
+        tabindex: off ? '-1' : null,
+        'data-value': choice,
+      }),
     ),
   );
 }
@@ -1609,11 +1612,10 @@ function nameControl(row, off) {
 
 function discControl(row, off) {
   const words = !setting('iso') ? 'row.disc.choose' : has('disc-import') ? 'row.disc.replace' : 'row.disc.change';
-  // A phone's import in progress: the disc_flow script says when (read through window while absent).
-  const busy = typeof window.discBusy === 'function' && !!window.discBusy(state.disc);
+  // Not while a phone's import is busy.
   return el(
     'button',
-    { type: 'button', class: 'btn', disabled: off || busy, onclick: () => chooseDisc() },
+    { type: 'button', class: 'btn', disabled: off || discBusy(state.disc), onclick: () => chooseDisc() },
     icon('i-disc'),
     el('span', {}, t(words)),
   );

@@ -133,7 +133,7 @@ function handoffGate(send) {
     }
   }
 
-  return { call, operation, gate };
+  return { call, operation };
 }
 
 // The desktop: the shell injected window.__VKT_SHELL__ before any page script ran.

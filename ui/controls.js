@@ -1,7 +1,7 @@
 // The Controls tab's bindings: the layouts of the keyboard and the four controllers, changed by
 // pressing the key or button. The native side makes every change and keeps its rules; the page draws
-// the layouts and waits for the input. Uses app.js's call, errorText, flash, state and renderRows
-// at run time only.
+// the layouts and waits for the input. Uses app.js's call, errorText, flash, state, renderRows and
+// segmentButton at run time only.
 
 const CAPTURE_MS = 5000;
 // A keyboard wait has no frame poll to notice its end while the window is hidden; a timer ends it.
@@ -345,17 +345,7 @@ function chooseDevice(device) {
 
 function deviceRow() {
   const choices = bind.schema.devices.map((device, index) =>
-    el(
-      'button',
-      {
-        type: 'button',
-        role: 'radio',
-        class: index === bind.device ? 'on' : null,
-        'aria-checked': index === bind.device ? 'true' : 'false',
-        onclick: () => chooseDevice(index),
-      },
-      device.label,
-    ),
+    segmentButton('radio', index === bind.device, device.label, () => chooseDevice(index)),
   );
   const hint = t(bind.device === 0 ? 'bind.keysHint' : 'bind.padHint');
   return bindRow([
@@ -373,12 +363,14 @@ function slotButton(row, slot) {
   const word = row.words[slot];
   let text = word || '—';
   if (waiting) text = t(bind.device === 0 ? 'bind.pressKey' : 'bind.pressButton');
-  const words = { button: row.label, input: word || t('bind.none') };
+  // The label names what the slot shows, the wait's words included.
+  const words = { button: row.label, input: waiting ? text : word || t('bind.none') };
   return el(
     'button',
     {
       type: 'button',
       class: 'slot' + (waiting ? ' waiting' : '') + (!word && !waiting ? ' empty' : ''),
+      'data-place': row.target + '/' + slot,
       'aria-label': t(slot === 0 ? 'bind.slotMain' : 'bind.slotAlternate', words),
       onclick: () => pressSlot(row.target, slot),
       oncontextmenu: (event) => {

@@ -172,12 +172,11 @@ function marked(root, attribute) {
 
 // Redraws every element under root that names a key for its text, label or tooltip.
 function translatePage(root) {
-  const top = root || document;
-  for (const node of marked(top, 'data-i18n')) replaceKids(node, tNodes(node.getAttribute('data-i18n')));
-  for (const node of marked(top, 'data-i18n-aria')) {
+  for (const node of marked(root, 'data-i18n')) replaceKids(node, tNodes(node.getAttribute('data-i18n')));
+  for (const node of marked(root, 'data-i18n-aria')) {
     node.setAttribute('aria-label', t(node.getAttribute('data-i18n-aria')));
   }
-  for (const node of marked(top, 'data-i18n-title')) {
+  for (const node of marked(root, 'data-i18n-title')) {
     node.setAttribute('title', t(node.getAttribute('data-i18n-title')));
   }
 }
@@ -210,5 +209,4 @@ async function loadLanguage(saved) {
   lang.code = code;
   document.documentElement.lang = code;
   translatePage(document);
-  return code;
 }

@@ -87,7 +87,7 @@ function padDown(pads) {
 // waits for a button or still has the one that answered it down.
 function padMayAct() {
   if (!vktBoot.started || vktBoot.stopped || !document.hasFocus()) return false;
-  return !(typeof window.bindCapturing === 'function' && window.bindCapturing());
+  return !bindCapturing();
 }
 
 function padPoll(now) {
@@ -148,7 +148,7 @@ function labelHints(pad) {
 // Enabled buttons and lists, shown text fields and elements with tab index 0, outside the title bar
 // and hidden elements, with a size on screen; in document order.
 function focusables() {
-  const found = document.querySelectorAll('button, select, input, textarea, [tabindex="0"]');
+  const found = document.querySelectorAll('button, select, input, [tabindex="0"]');
   return Array.from(found).filter(isFocusable);
 }
 
@@ -171,7 +171,6 @@ function focusPrimary() {
 }
 
 function isTextField(node) {
-  if (node.tagName === 'TEXTAREA') return true;
   return node.tagName === 'INPUT' && !/^(button|checkbox|radio|range|color|file|submit|reset|image)$/.test(node.type);
 }
 
@@ -290,7 +289,7 @@ function stepList(list) {
 function padBack() {
   const node = document.activeElement;
   if (node && isTextField(node)) {
-    const holder = node.parentNode && node.parentNode.closest ? node.parentNode.closest('[tabindex="0"]') : null;
+    const holder = node.parentNode && node.parentNode.closest ? node.parentNode.closest('[tabindex]') : null;
     if (holder) holder.focus();
     else node.blur();
     return;

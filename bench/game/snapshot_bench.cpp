@@ -23,7 +23,8 @@ constexpr std::size_t kLimit = 4 * 1024 * 1024;
 class NoHost final : public vkt::Services {
  public:
   void emit(std::string_view, const vkt::json&) override {}
-  std::optional<fs::path> pick_file(std::string_view, std::string_view, std::string_view) override {
+  std::optional<fs::path> pick_file(std::string_view, std::string_view, std::string_view,
+                                    const vkt::json&) override {
     return std::nullopt;
   }
   std::expected<void, std::string> open(std::string_view) override { return {}; }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "update/install.hpp"
+#include "update/download.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -13,6 +13,12 @@ namespace vkt::disc {
 
 namespace {
 
+// The digest of one whole text with a digest object that is reused.
+Digest digest_of(Sha256& sha, std::string_view bytes) {
+  sha.add(bytes);
+  return sha.finish();
+}
+
 struct Record {
   std::string bytes;  // path, a zero byte, the size (64 bits, little-endian), the data's digest
   std::size_t path_length;
@@ -31,12 +37,6 @@ Record file_record(const DiscFile& file, const Digest& data_digest) {
 }  // namespace
 
 namespace {
-
-// The digest of one whole text with a digest object that is reused.
-Digest digest_of(Sha256& sha, std::string_view bytes) {
-  sha.add(bytes);
-  return sha.finish();
-}
 
 std::uint32_t head_of(const Digest& digest) {
   return (std::uint32_t{digest[0]} << 24) | (std::uint32_t{digest[1]} << 16) |
@@ -121,29 +121,8 @@ std::expected<DiscTable, DiscError> disc_table(const Image& image, const Progres
   return table;
 }
 
-std::string hex(const Digest& digest) {
-  return sha256_hex(digest);
-}
-
-std::optional<Digest> digest_from_hex(std::string_view text) {
-  if (text.size() != 64) return std::nullopt;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  Digest digest;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    int high = value(text[2 * i]), low = value(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    digest[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return digest;
-}
-
 bool is_supported_fingerprint(const Digest& digest) {
-  return hex(digest) == expected_fingerprint();
+  return sha256_hex(digest) == expected_fingerprint();
 }
 
 }  // namespace vkt::disc

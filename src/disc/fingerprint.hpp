@@ -2,7 +2,6 @@
 // file on an image, and whether it is the supported disc's. Any thread; one image per call.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -10,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/sha256.hpp"
 #include "disc/image.hpp"
 
 namespace vkt::disc {
 
-using Digest = std::array<std::uint8_t, 32>;
+using Digest = Sha256Digest;
 
 struct Fingerprint {
   Digest digest;
@@ -39,12 +39,6 @@ struct DiscTable {
   std::vector<std::uint32_t> known;
 };
 std::expected<DiscTable, DiscError> disc_table(const Image& image, const Progress& progress);
-
-// The digest as 64 lower-case hexadecimal digits.
-std::string hex(const Digest& digest);
-
-// The digest from 64 hexadecimal digits of either case.
-std::optional<Digest> digest_from_hex(std::string_view text);
 
 bool is_supported_fingerprint(const Digest& digest);
 

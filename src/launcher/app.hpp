@@ -17,9 +17,8 @@ namespace vkt {
 struct App {
   std::filesystem::path game_dir;
   std::filesystem::path data_dir;
-  std::optional<std::filesystem::path> bundle;    // the macOS .app folder we run from
-  std::optional<std::filesystem::path> appimage;  // never filled in this build
-  bool installed = false;                         // installed.txt was a file at start
+  std::optional<std::filesystem::path> bundle;  // the macOS .app folder we run from
+  bool installed = false;                       // installed.txt was a file at start
 
   std::mutex game_mutex;
   std::optional<platform::Child> game;  // guarded by game_mutex

@@ -75,39 +75,6 @@ bool has_type(const json& value, ArgType type) {
   return false;
 }
 
-// Walks the text without building it and stops at the first value nested too deeply.
-class DepthCheck final : public nlohmann::json_sax<json> {
- public:
-  bool too_deep = false;
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  bool enter() {
-    too_deep = ++depth_ > kMaxCallDepth;
-    return !too_deep;
-  }
-  bool leave() {
-    --depth_;
-    return true;
-  }
-  int depth_ = 0;
-};
-
 std::string_view type_words(ArgType type) {
   switch (type) {
     case ArgType::text:
@@ -135,28 +102,6 @@ const Command* find_command(std::string_view name) {
     if (command.name == name) return &command;
   }
   return nullptr;
-}
-
-std::string not_found_error(std::string_view name) {
-  return "command " + std::string(name) + " not found";
-}
-
-std::string too_large_error() {
-  return "not a call: a call may be at most " + std::to_string(kMaxCallSize / (1024 * 1024)) +
-         " MiB of JSON text";
-}
-
-std::expected<json, std::string> parse_call(std::string_view text) {
-  if (text.size() > kMaxCallSize) return std::unexpected(too_large_error());
-  DepthCheck check;
-  if (!json::sax_parse(text, &check)) {
-    if (check.too_deep) {
-      return std::unexpected("not a call: values may nest at most " +
-                             std::to_string(kMaxCallDepth) + " levels deep");
-    }
-    return json(json::value_t::discarded);
-  }
-  return json::parse(text, nullptr, false);
 }
 
 Answer run_command(const Command& command, App& app, const json& args, Services& services) {

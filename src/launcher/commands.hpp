@@ -1,9 +1,9 @@
 // The command table: every name the page may call, where it runs, the arguments read before the
-// body runs, and the body. Hosts only carry calls to this table and answers and events back.
+// body runs, and the body. Hosts only carry calls to this table (launcher/envelope.hpp) and
+// answers and events back.
 // Bodies return the answer or the English error text the page shows; no exception leaves them.
 #pragma once
 
-#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
@@ -42,22 +42,8 @@ struct Command {
 
 std::span<const Command> commands();
 
-// The most one call may be: the size of its JSON text and how deeply its values nest. Real calls
-// are a few kilobytes and a few levels deep.
-inline constexpr std::size_t kMaxCallSize = 1024 * 1024;
-inline constexpr int kMaxCallDepth = 64;
-
-// Reads a call's JSON text within those bounds, checking them before any value is built. Text that
-// is not JSON gives the discarded value (the host says why in its own words); an over-limit call
-// gives too_large_error() or the depth error.
-std::expected<json, std::string> parse_call(std::string_view text);
-
-std::string too_large_error();
-
-// The entry for a name, or nullptr: the host then answers with not_found_error(name).
+// The entry for a name, or nullptr.
 const Command* find_command(std::string_view name);
-
-std::string not_found_error(std::string_view name);
 
 // Reads the command's arguments and runs its body. A missing or mistyped argument fails without
 // running the body; an exception escaping the body becomes its text.

@@ -10,6 +10,7 @@
 
 #include "disc/verdict.hpp"
 #include "launcher/game.hpp"
+#include "launcher/game_watch.hpp"
 #include "settings/ini.hpp"
 #include "update/check.hpp"
 #include "update/install.hpp"
@@ -22,7 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWantsUpdate = 85;
+constexpr auto kCheckLooks = 200ms;
+// After the game has ended, the update check gets 15 seconds more.
+constexpr int kCheckLooksAfterTheGame = 75;
 
 // The background check's answer, shared with its thread, which may outlive the wait for it.
 struct Check {
@@ -32,8 +35,7 @@ struct Check {
 
 std::shared_ptr<Check> start_check(const App& app) {
   auto check = std::make_shared<Check>();
-  std::thread([check, data_dir = app.data_dir,
-               platform = update::platform_key(app.appimage.has_value())] {
+  std::thread([check, data_dir = app.data_dir, platform = update::platform_key()] {
     try {
       check->found = update::find_latest_release(data_dir, platform);
     } catch (const std::exception& error) {
@@ -65,33 +67,27 @@ std::optional<int> direct_start(App& app) {
   std::shared_ptr<Check> check;
   if (auto_update != "off") check = start_check(app);
 
-  auto point = std::chrono::steady_clock::now();
-  for (;;) {
-    std::this_thread::sleep_for(400ms);
-    auto now = std::chrono::steady_clock::now();
-    if (now - point >= 60s) account_play_time(app.data_dir, point, now);
-    auto ended = game->poll();
-    if (!ended) {
-      account_play_time(app.data_dir, point, std::chrono::steady_clock::now());
-      break;
-    }
-    if (!*ended) continue;
-    account_play_time(app.data_dir, point, std::chrono::steady_clock::now());
-    // The game asks for an update: the window opens and the player sees the offer there.
-    if (**ended == kWantsUpdate) return std::nullopt;
-    break;
-  }
+  GameEnd end =
+      watch_game(*app.clock, app.data_dir, app.clock->now(), [&game]() -> std::optional<GameEnd> {
+        auto ended = game->poll();
+        if (!ended) return GameEnd{};
+        if (!*ended) return std::nullopt;
+        return GameEnd{**ended};
+      });
+  // The game asks for an update: the window opens and the player sees the offer there.
+  if (end.wants_update()) return std::nullopt;
 
   if (!check) return 0;
-  for (int waited = 0; waited < 75 && !check->done.load(std::memory_order_acquire); ++waited) {
-    std::this_thread::sleep_for(200ms);
+  for (int looked = 0;
+       looked < kCheckLooksAfterTheGame && !check->done.load(std::memory_order_acquire); ++looked) {
+    app.clock->sleep_for(kCheckLooks);
   }
   if (auto_update != "on" || !check->done.load(std::memory_order_acquire)) return 0;
   if (!check->found || !*check->found) return 0;
   const update::Release& release = **check->found;
   if (!update::is_newer(release.version)) return 0;
 
-  update::Place place{app.game_dir, app.data_dir, app.bundle, app.appimage, app.installed};
+  update::Place place{app.game_dir, app.data_dir, app.bundle, app.installed};
   if (auto installed = update::install_release(place, release); !installed) {
     update::append_log(app.data_dir,
                        "update to " + release.version + " failed: " + installed.error().detail);

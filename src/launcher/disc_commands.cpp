@@ -1,9 +1,8 @@
 // pick_disc and check_disc: choosing the disc image, and the online check of its files with the
-// result remembered in iso-check.txt. Both run on worker threads; a check's fingerprint runs on a
-// thread of its own, and a newer check stops an older one through App::disc_generation.
-#include <exception>
+// result remembered in iso-check.txt. Both run on worker threads (Runs::worker), so a check's
+// fingerprint has a thread of its own; a newer check stops an older one through
+// App::disc_generation.
 #include <string_view>
-#include <thread>
 
 #include "disc/fingerprint.hpp"
 #include "disc/verdict.hpp"
@@ -78,9 +77,9 @@ std::expected<bool, std::string> online_check(const std::string& iso, const fs::
 
 }  // namespace
 
-Answer pick_disc(App& app, const json&, Services& services) {
-  std::optional<fs::path> chosen =
-      services.pick_file("Choose your Velmoor Torvane (USA) disc image", "Disc images", "iso");
+Answer pick_disc(App& app, const json& args, Services& services) {
+  std::optional<fs::path> chosen = services.pick_file(
+      "Choose your Velmoor Torvane (USA) disc image", "Disc images", "iso", args);
   if (!chosen) return json(nullptr);
   std::string path = text_of(*chosen);
   // Refused before the image is opened: a path cut at a NUL names another file, and one the
@@ -103,18 +102,10 @@ Answer check_disc(App& app, const json&, Services& services) {
   if (!iso || iso->empty()) return std::unexpected("No disc image is chosen.");
 
   std::uint64_t generation = app.disc_generation.fetch_add(1) + 1;
-  std::expected<bool, std::string> usa = std::unexpected("the online check did not run");
-  // The fingerprint may block on file reads for a long time; the command waits for its thread.
-  std::thread worker([&] {
-    try {
-      usa = online_check(*iso, app.data_dir, generation, app, services);
-    } catch (const std::exception& error) {
-      usa = std::unexpected(std::string(error.what()));
-    } catch (...) {
-      usa = std::unexpected("the online check failed");
-    }
-  });
-  worker.join();
+  // The fingerprint may block on file reads for a long time: it runs on the worker thread the
+  // host gave this command, which holds up no other call.
+  std::expected<bool, std::string> usa =
+      online_check(*iso, app.data_dir, generation, app, services);
   if (!usa) return std::unexpected(usa.error());
   return json{{"path", *iso}, {"usa", *usa}};
 }

@@ -8,6 +8,7 @@
 
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "launcher/game_watch.hpp"
 #include "launcher/wine.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -21,9 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kPollEvery = 400ms;
-constexpr auto kAccountEvery = 60s;
-constexpr int kWantsUpdate = 85;
 // A total is at most 20 digits; anything much longer is not one.
 constexpr std::size_t kPlayTimeLimit = 4096;
 
@@ -49,10 +47,10 @@ void write_play_time(const fs::path& file, std::uint64_t total) {
   (void)platform::replace_file(file, std::to_string(total));
 }
 
-void send_exited(App& app, Services& services, std::optional<int> code) {
+void send_exited(App& app, Services& services, const GameEnd& end) {
   json payload = json::object();
-  payload["code"] = code ? json(*code) : json(nullptr);
-  payload["wants_update"] = code == kWantsUpdate;
+  payload["code"] = end.code ? json(*end.code) : json(nullptr);
+  payload["wants_update"] = end.wants_update();
   payload["played"] = read_play_time(app.data_dir);
   services.emit("game-exited", payload);
   if (services.has_window()) {
@@ -62,32 +60,27 @@ void send_exited(App& app, Services& services, std::optional<int> code) {
   }
 }
 
-// One per run: polls the recorded game until it ends, accounting the play time on the way.
+// One per run: asks the recorded game whether it has ended until it has, or until it is gone;
+// the game is forgotten under the lock that found its end.
 void watch(App& app, Services& services, std::chrono::steady_clock::time_point point) {
-  GameClock& clock = *app.clock;
-  std::optional<int> code;
-  std::unique_lock lock(app.game_mutex, std::defer_lock);
-  for (;;) {
-    clock.sleep_for(kPollEvery);
-    if (auto now = clock.now(); now - point >= kAccountEvery) {
-      account_play_time(app.data_dir, point, now);
+  GameEnd end = watch_game(*app.clock, app.data_dir, point, [&app]() -> std::optional<GameEnd> {
+    std::lock_guard lock(app.game_mutex);
+    std::optional<GameEnd> found;
+    if (!app.game) {
+      found = GameEnd{};
+    } else if (auto ended = app.game->poll(); !ended) {
+      found = GameEnd{};
+    } else if (*ended) {
+      found = GameEnd{**ended};
     }
-    lock.lock();
-    if (!app.game) break;
-    auto ended = app.game->poll();
-    if (!ended) break;
-    if (*ended) {
-      code = **ended;
-      break;
+    if (found) {
+      app.game.reset();
+      // Cleared before the lock goes, so that a PLAY that follows at once keeps its own flag.
+      app.minimize = false;
     }
-    lock.unlock();
-  }
-  app.game.reset();
-  // Cleared before the lock goes, so that a PLAY that follows at once keeps its own flag.
-  app.minimize = false;
-  lock.unlock();
-  account_play_time(app.data_dir, point, clock.now());
-  send_exited(app, services, code);
+    return found;
+  });
+  send_exited(app, services, end);
 }
 
 }  // namespace

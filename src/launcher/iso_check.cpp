@@ -36,7 +36,7 @@ std::optional<Remembered> parse(std::string_view text, std::string_view stamp) {
 
   std::size_t colon = rest.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  std::optional<disc::Digest> digest = disc::digest_from_hex(rest.substr(0, colon));
+  std::optional<disc::Digest> digest = sha256_from_hex(rest.substr(0, colon));
   rest.remove_prefix(colon + 1);
   colon = rest.find(':');
   std::optional<std::uint64_t> count = parse_whole_number(rest.substr(0, colon));
@@ -57,7 +57,7 @@ std::optional<Remembered> read(const fs::path& file, std::string_view stamp) {
 }
 
 std::string line(std::string_view stamp, const disc::Fingerprint& fingerprint) {
-  return std::string(stamp) + disc::hex(fingerprint.digest) + ":" +
+  return std::string(stamp) + sha256_hex(fingerprint.digest) + ":" +
          std::to_string(fingerprint.count) + ":" + fingerprint.first_unknown.value_or("") + "\n";
 }
 

@@ -22,10 +22,12 @@ class Services {
   virtual void emit(std::string_view event, const json& payload) = 0;
 
   // Opens the system's file dialog for one existing file and blocks until it closes: the chosen
-  // path, or nothing when the player cancelled. Called from a worker thread.
+  // path, or nothing when the player cancelled. Called from a worker thread. `args` are the
+  // asking call's arguments: a host without a dialog takes the player's answer from them.
   virtual std::optional<std::filesystem::path> pick_file(std::string_view title,
                                                          std::string_view filter_name,
-                                                         std::string_view extension) = 0;
+                                                         std::string_view extension,
+                                                         const json& args) = 0;
 
   // Shows a web address in the browser or a folder in the file manager; the error is the
   // opener's own text.

@@ -1,16 +1,15 @@
 // The settings commands: the schema the Settings page is drawn from, saving one setting, and
 // cleaning a typed rider name.
 #include "launcher/bodies.hpp"
+#include "launcher/settings_json.hpp"
 #include "settings/ini.hpp"
 #include "settings/rider_name.hpp"
 #include "settings/save.hpp"
-#include "settings/table.hpp"
 
 namespace vkt::bodies {
 
 Answer settings_schema(App&, const json&, Services&) {
-  static const json schema = json::parse(settings::schema_json());
-  return schema;
+  return schema_json();
 }
 
 Answer save_setting(App& app, const json& args, Services&) {

@@ -5,6 +5,7 @@
 #include "launcher/bodies.hpp"
 #include "launcher/game.hpp"
 #include "launcher/run_report.hpp"
+#include "launcher/settings_json.hpp"
 #include "settings/ini.hpp"
 
 namespace vkt::bodies {
@@ -35,8 +36,7 @@ Answer snapshot(App& app, const json&, Services&) {
       settings::read_for_display(settings::settings_path(app.data_dir));
   std::optional<std::string_view> text_view;
   if (text) text_view = *text;
-  json values = json::parse(settings::values_json(text_view), nullptr, false);
-  if (values.is_discarded()) values = json::object();
+  json values = values_json(text_view);
 
   json disc_problem = nullptr;
   std::optional<std::string> iso;

@@ -14,8 +14,7 @@
 namespace vkt::bodies {
 
 Answer check_update(App& app, const json&, Services&) {
-  auto found =
-      update::find_latest_release(app.data_dir, update::platform_key(app.appimage.has_value()));
+  auto found = update::find_latest_release(app.data_dir, update::platform_key());
   if (!found) return std::unexpected(found.error());
   json answer = json::object();
   answer["release"] = *found ? update::to_json(**found) : json(nullptr);
@@ -32,10 +31,9 @@ Answer install_update(App& app, const json& args, Services& services) {
   }
   // Asked before the install: once the running file has been moved aside to its ".old" name,
   // the system reports that name for this process.
-  std::optional<std::filesystem::path> program = app.appimage;
-  if (!program) program = platform::executable_path();
+  std::optional<std::filesystem::path> program = platform::executable_path();
 
-  update::Place place{app.game_dir, app.data_dir, app.bundle, app.appimage, app.installed};
+  update::Place place{app.game_dir, app.data_dir, app.bundle, app.installed};
   auto installed = update::install_release(place, *release, {},
                                            [&services](std::uint64_t done, std::uint64_t total) {
                                              json payload = json::object();

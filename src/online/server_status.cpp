@@ -13,8 +13,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-std::string failure(update::Kind kind, int status) {
-  return "Couldn't reach the race server (" + update::kind_words(kind, status, false) + ").";
+std::string failure(net::Kind kind, int status) {
+  return "Couldn't reach the race server (" + net::kind_words(kind, status, false) + ").";
 }
 
 }  // namespace
@@ -58,11 +58,11 @@ json reduce_status(const json& answer) {
 }
 
 std::expected<json, std::string> server_status(std::string_view server,
-                                               const update::HttpOptions& http) {
-  auto body = update::get_text(status_address(server), true, http);
+                                               const net::HttpOptions& http) {
+  auto body = net::get_text(status_address(server), true, http);
   if (!body) return std::unexpected(failure(body.error().kind, body.error().status));
   json answer = json::parse(*body, nullptr, false);
-  if (answer.is_discarded()) return std::unexpected(failure(update::Kind::BadAnswer, 0));
+  if (answer.is_discarded()) return std::unexpected(failure(net::Kind::BadAnswer, 0));
   return reduce_status(answer);
 }
 

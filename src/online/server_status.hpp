@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
-#include "update/http.hpp"
+#include "net/http.hpp"
 
 namespace vkt::online {
 
@@ -21,6 +21,6 @@ json reduce_status(const json& answer);
 // Asks the server at `server` (the setting's value) and reduces its answer, or fails with a
 // sentence naming the cause.
 std::expected<json, std::string> server_status(std::string_view server,
-                                               const update::HttpOptions& http = {});
+                                               const net::HttpOptions& http = {});
 
 }  // namespace vkt::online

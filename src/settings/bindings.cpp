@@ -106,6 +106,143 @@ void set_bit(std::uint8_t& bits, std::uint8_t bit, bool on) {
   bits = on ? static_cast<std::uint8_t>(bits | bit) : static_cast<std::uint8_t>(bits & ~bit);
 }
 
+// Reads one device's line token by token, then puts the layout together: a target the line names
+// takes exactly the inputs it lists, and a target it leaves out keeps its defaults minus the
+// inputs that the line gave to another target.
+class LineReader {
+ public:
+  LineReader(int device, std::vector<std::string>* notes)
+      : device_(device),
+        pad_(is_controller(device)),
+        notes_(notes),
+        layout_(default_layout(device)) {
+    owner_.fill(-1);
+  }
+
+  void read_token(std::string_view token) {
+    std::size_t colon = token.find(':');
+    if (colon == std::string_view::npos) {
+      note({"\"", token, "\" is not button:input"});
+      return;
+    }
+    std::string_view name = token.substr(0, colon);
+    std::string_view value = token.substr(colon + 1);
+    if (pad_ && read_option(name, value)) return;
+    int t = target_by_id(device_, name);
+    if (t < 0) {
+      note({name, " is not a button ", pad_ ? "of a controller" : "of the keyboard"});
+      return;
+    }
+    if (named_[t]) {
+      note({name, " is named twice: the first one counts"});
+      return;
+    }
+    read_binding(t, name, value);
+  }
+
+  Layout finish() {
+    for (int t = 0; t < kTargetCount; ++t) {
+      Layout::Pair& pair = layout_.inputs[t];
+      if (named_[t]) {
+        pair = bound_[t];
+        continue;
+      }
+      for (std::uint8_t& input : pair) {
+        if (input != 0 && owner_[input] >= 0) input = 0;  // an explicit binding wins
+      }
+      close_gap(pair);
+    }
+    return layout_;
+  }
+
+ private:
+  void note(std::initializer_list<std::string_view> parts) {
+    if (notes_ != nullptr) notes_->push_back(cat({devices()[device_].key, ": "}) + cat(parts));
+  }
+
+  // A controller's stick and shoulder options; false when the name is none of them.
+  bool read_option(std::string_view name, std::string_view value) {
+    if (name == "sticks") {
+      if (auto on = swap_value(value)) {
+        layout_.swap_sticks = *on;
+      } else {
+        note({"sticks:", value, " is not sticks:swap"});
+      }
+      return true;
+    }
+    if (name == "l1l2" || name == "r1r2") {
+      const ShoulderSwap& swap = shoulder_swaps()[name == "l1l2" ? 0 : 1];
+      if (auto on = swap_value(value)) {
+        set_bit(layout_.swap_shoulders, swap.bit, *on);
+      } else {
+        note({name, ":", value, " is not ", name, ":swap"});
+      }
+      return true;
+    }
+    if (name == "invert") {
+      read_invert(value);
+      return true;
+    }
+    return false;
+  }
+
+  void read_invert(std::string_view value) {
+    std::uint8_t bits = 0;
+    for_each_item(value, [&](std::string_view item) {
+      if (item.empty() || item == "none") return;
+      auto axis = std::ranges::find(stick_axes(), item, &StickAxis::name);
+      if (axis == stick_axes().end()) {
+        note({"invert:", item, " is not lx, ly, rx or ry"});
+        return;
+      }
+      bits |= axis->bit;
+    });
+    layout_.invert = bits;
+  }
+
+  // The inputs a target's token lists: at most two, each known to the device and bound to no
+  // target named earlier. A token whose items are all unusable names nothing.
+  void read_binding(int t, std::string_view name, std::string_view value) {
+    Layout::Pair collected{};
+    int count = 0;
+    bool all_blank = true;
+    for_each_item(value, [&](std::string_view item) {
+      if (item.empty() || item == "-" || item == "none") return;
+      all_blank = false;
+      std::uint8_t input = input_by_name(device_, item);
+      if (input == 0) {
+        note({name, ": \"", item, "\" is not ",
+              pad_ ? "a controller's button" : "a key the game can use"});
+        return;
+      }
+      if (std::ranges::find(collected, input) != collected.end()) return;
+      if (owner_[input] >= 0) {
+        note({name, ": ", item, " is ", targets()[owner_[input]].label, "'s already"});
+        return;
+      }
+      if (count == 2) {
+        note({name, ": two inputs at most, ", item, " left out"});
+        return;
+      }
+      collected[count++] = input;
+    });
+    if (count == 0 && !all_blank) return;
+    named_[t] = true;
+    bound_[t] = collected;
+    for (std::uint8_t input : collected) {
+      if (input != 0) owner_[input] = t;
+    }
+  }
+
+  const int device_;
+  const bool pad_;
+  std::vector<std::string>* const notes_;
+  Layout layout_;
+  std::array<bool, kTargetCount> named_{};
+  std::array<Layout::Pair, kTargetCount> bound_{};
+  std::array<int, 256> owner_;  // the named target an input is bound to, or -1
+};
+
 }  // namespace
 
 std::optional<int> menu_gap(int, const Layout& layout) {
@@ -151,112 +288,10 @@ std::optional<std::string> broken_rule(int device, const Layout& layout) {
 }
 
 Layout read_line(int device, std::string_view line, std::vector<std::string>* notes) {
-  const bool pad = is_controller(device);
-  const std::string_view prefix = devices()[device].key;
-  auto note = [&](std::initializer_list<std::string_view> parts) {
-    if (notes != nullptr) notes->push_back(cat({prefix, ": "}) + cat(parts));
-  };
-
-  Layout layout = default_layout(device);
-  std::array<bool, kTargetCount> named{};
-  std::array<Layout::Pair, kTargetCount> bound{};
-  std::array<int, 256> owner;  // the named target an input is bound to, or -1
-  owner.fill(-1);
-
-  for (std::string_view token : tokens_of(line)) {
-    std::size_t colon = token.find(':');
-    if (colon == std::string_view::npos) {
-      note({"\"", token, "\" is not button:input"});
-      continue;
-    }
-    std::string_view name = token.substr(0, colon);
-    std::string_view value = token.substr(colon + 1);
-
-    if (pad && name == "sticks") {
-      if (auto on = swap_value(value)) {
-        layout.swap_sticks = *on;
-      } else {
-        note({"sticks:", value, " is not sticks:swap"});
-      }
-      continue;
-    }
-    if (pad && (name == "l1l2" || name == "r1r2")) {
-      const ShoulderSwap& swap = shoulder_swaps()[name == "l1l2" ? 0 : 1];
-      if (auto on = swap_value(value)) {
-        set_bit(layout.swap_shoulders, swap.bit, *on);
-      } else {
-        note({name, ":", value, " is not ", name, ":swap"});
-      }
-      continue;
-    }
-    if (pad && name == "invert") {
-      std::uint8_t bits = 0;
-      for_each_item(value, [&](std::string_view item) {
-        if (item.empty() || item == "none") return;
-        auto axis = std::ranges::find(stick_axes(), item, &StickAxis::name);
-        if (axis == stick_axes().end()) {
-          note({"invert:", item, " is not lx, ly, rx or ry"});
-          return;
-        }
-        bits |= axis->bit;
-      });
-      layout.invert = bits;
-      continue;
-    }
-
-    int t = target_by_id(device, name);
-    if (t < 0) {
-      note({name, " is not a button ", pad ? "of a controller" : "of the keyboard"});
-      continue;
-    }
-    if (named[t]) {
-      note({name, " is named twice: the first one counts"});
-      continue;
-    }
-    Layout::Pair collected{};
-    int count = 0;
-    bool all_blank = true;
-    for_each_item(value, [&](std::string_view item) {
-      if (item.empty() || item == "-" || item == "none") return;
-      all_blank = false;
-      std::uint8_t input = input_by_name(device, item);
-      if (input == 0) {
-        note({name, ": \"", item, "\" is not ",
-              pad ? "a controller's button" : "a key the game can use"});
-        return;
-      }
-      if (std::ranges::find(collected, input) != collected.end()) return;
-      if (owner[input] >= 0) {
-        note({name, ": ", item, " is ", targets()[owner[input]].label, "'s already"});
-        return;
-      }
-      if (count == 2) {
-        note({name, ": two inputs at most, ", item, " left out"});
-        return;
-      }
-      collected[count++] = input;
-    });
-    if (count > 0 || all_blank) {
-      named[t] = true;
-      bound[t] = collected;
-      for (std::uint8_t input : collected) {
-        if (input != 0) owner[input] = t;
-      }
-    }
-  }
-
-  for (int t = 0; t < kTargetCount; ++t) {
-    Layout::Pair& pair = layout.inputs[t];
-    if (named[t]) {
-      pair = bound[t];
-      continue;
-    }
-    for (std::uint8_t& input : pair) {
-      if (input != 0 && owner[input] >= 0) input = 0;  // an explicit binding wins
-    }
-    close_gap(pair);
-  }
-  return layout;
+  LineReader reader(device, notes);
+  for (std::string_view token : tokens_of(line))
+    reader.read_token(token);
+  return reader.finish();
 }
 
 bool apply_menu_check(int device, Layout& layout, std::vector<std::string>* notes) {

@@ -7,7 +7,6 @@
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "settings/table.hpp"
-#include "settings/text.hpp"
 
 namespace vkt::settings {
 
@@ -217,20 +216,12 @@ std::string effective_value_in(std::optional<std::string_view> text, std::string
   return effective_value(name, std::string_view(*raw));
 }
 
-std::string values_json(std::optional<std::string_view> text) {
-  std::string out;
-  out.reserve(2048);
-  out += '{';
-  bool first = true;
-  for (const Entry& entry : table()) {
-    if (!first) out += ',';
-    first = false;
-    append_json_string(out, entry.key);
-    out += ':';
-    append_json_string(out, effective_value_in(text, entry.key));
-  }
-  out += '}';
-  return out;
+std::vector<Value> effective_values(std::optional<std::string_view> text) {
+  std::vector<Value> values;
+  values.reserve(table().size());
+  for (const Entry& entry : table())
+    values.push_back({entry.key, effective_value_in(text, entry.key)});
+  return values;
 }
 
 std::string launcher_setting(const fs::path& data_dir, std::string_view name) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vkt::settings {
 
@@ -39,8 +40,13 @@ std::optional<std::string> raw_value(std::string_view text, std::string_view nam
 // The effective value of a setting in a settings text; no text means nothing was read.
 std::string effective_value_in(std::optional<std::string_view> text, std::string_view name);
 
-// The values object: every table entry's key with its effective value, compact JSON text.
-std::string values_json(std::optional<std::string_view> text);
+struct Value {
+  std::string_view key;
+  std::string value;
+};
+
+// The values object's members: every table entry's key with its effective value, in table order.
+std::vector<Value> effective_values(std::optional<std::string_view> text);
 
 // The launcher's environment-aware read: the setting's VKT_* variable unchanged when set (and
 // valid UTF-8), else its effective value from the file at the data folder's settings path.

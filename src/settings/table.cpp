@@ -5,7 +5,6 @@
 #include "build_info.hpp"
 #include "common/text.hpp"
 #include "settings/rider_name.hpp"
-#include "settings/text.hpp"
 
 namespace vkt::settings {
 
@@ -158,45 +157,6 @@ constexpr std::array<Entry, 66> kTable = {{
     text("game_options", ""),
 }};
 
-std::string build_schema() {
-  std::string out;
-  out.reserve(8192);
-  out += '[';
-  bool first = true;
-  for (const Entry& entry : kTable) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"key\":";
-    append_json_string(out, entry.key);
-    out += ",\"default\":";
-    append_json_string(out, entry.default_value);
-    out += ",\"choices\":[";
-    for (std::size_t i = 0; i < entry.choices.size(); ++i) {
-      if (i > 0) out += ',';
-      out += '[';
-      append_json_string(out, entry.choices[i].value);
-      out += ',';
-      append_json_string(out, entry.choices[i].label);
-      out += ']';
-    }
-    out += "],\"rule\":";
-    if (entry.key == "name") {
-      out += "{\"letters\":";
-      append_json_string(out, kNameLetters);
-      out += ",\"max\":";
-      out += std::to_string(kNameMax);
-      out += ",\"hint\":";
-      append_json_string(out, kNameHint);
-      out += '}';
-    } else {
-      out += "null";
-    }
-    out += '}';
-  }
-  out += ']';
-  return out;
-}
-
 constexpr std::string_view kSwitchOff[] = {"0", "off", "false", "no"};
 constexpr std::string_view kSwitchOn[] = {"1", "on", "true", "yes"};
 
@@ -239,9 +199,9 @@ std::string effective_value(std::string_view name, std::optional<std::string_vie
   return std::string(*read);
 }
 
-const std::string& schema_json() {
-  static const std::string schema = build_schema();
-  return schema;
+std::optional<InputRule> input_rule(const Entry& entry) noexcept {
+  if (entry.key != "name") return std::nullopt;
+  return InputRule{kNameLetters, kNameMax, kNameHint};
 }
 
 }  // namespace vkt::settings

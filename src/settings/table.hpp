@@ -41,7 +41,15 @@ std::optional<std::string> canonical_value(const Entry& entry, std::string_view 
 // The value shown for a setting, given what was read for it from the settings text (or nothing).
 std::string effective_value(std::string_view name, std::optional<std::string_view> read);
 
-// The schema array that settings_schema answers, as compact JSON text (built once).
-const std::string& schema_json();
+// What the page checks a typed value against: the characters it may hold, how many, and the
+// hint it shows.
+struct InputRule {
+  std::string_view letters;
+  int max;
+  std::string_view hint;
+};
+
+// The entry's input rule (the rider name's for `name`), or nothing.
+std::optional<InputRule> input_rule(const Entry& entry) noexcept;
 
 }  // namespace vkt::settings

@@ -12,34 +12,34 @@ std::string tail() {
 }
 
 std::string failure_in_log(const FetchFailure& failure) {
-  return kind_name(failure.kind, failure.status) + ": " + failure.detail;
+  return net::kind_name(failure.kind, failure.status) + ": " + failure.detail;
 }
 
 }  // namespace
 
 std::string one_source_sentence(const FetchFailure& failure) {
   switch (failure.kind) {
-    case Kind::Offline:
+    case net::Kind::Offline:
       return "No internet connection. " + tail();
-    case Kind::RateLimited:
+    case net::Kind::RateLimited:
       return "Your update source is limiting checks; try again later. " + tail();
     default:
       return "Couldn't reach your update source (" +
-             kind_words(failure.kind, failure.status, false) + "). " + tail();
+             net::kind_words(failure.kind, failure.status, false) + "). " + tail();
   }
 }
 
 std::string two_source_sentence(const FetchFailure& github, const FetchFailure& backup) {
-  if (github.kind == Kind::Offline && backup.kind == Kind::Offline) {
+  if (github.kind == net::Kind::Offline && backup.kind == net::Kind::Offline) {
     return "No internet connection. " + tail();
   }
-  if (github.kind == Kind::RateLimited && backup.kind != Kind::Offline &&
-      backup.kind != Kind::TimedOut) {
+  if (github.kind == net::Kind::RateLimited && backup.kind != net::Kind::Offline &&
+      backup.kind != net::Kind::TimedOut) {
     return "GitHub is limiting update checks from your connection; try again in an hour. " + tail();
   }
-  const FetchFailure& basic = rank(backup.kind) < rank(github.kind) ? backup : github;
+  const FetchFailure& basic = net::rank(backup.kind) < net::rank(github.kind) ? backup : github;
   return "Couldn't reach GitHub or the backup server (" +
-         kind_words(basic.kind, basic.status, true) + "). " + tail();
+         net::kind_words(basic.kind, basic.status, true) + "). " + tail();
 }
 
 Found find_latest_release(const std::filesystem::path& data_dir, std::string_view platform,
@@ -66,7 +66,7 @@ Found find_latest_release_from(std::string_view own_source, const std::filesyste
     Release& release = **backup;
     if (!lies_under(release.url, sources.project() + "/releases/download/")) {
       backup = std::unexpected(
-          FetchFailure{Kind::BadAnswer, 0,
+          FetchFailure{net::Kind::BadAnswer, 0,
                        "the backup " + backup_address +
                            " named a download outside the releases: " + release.url});
     } else if (!lies_under(release.page, sources.project() + "/")) {

@@ -1,8 +1,5 @@
 #include "update/launcher_log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -19,38 +16,14 @@ constexpr std::uintmax_t kLogLimit = 262144;
 // A log far beyond its limit (not written by us) is not read into memory to be cut.
 constexpr std::size_t kReadLimit = 64 * kLogLimit;
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Rewrites the log as its second half, through a temporary file so that a failure leaves the
-// whole log rather than a cut one.
+// Rewrites the log as its second half, replaced whole so that a failure leaves the whole log
+// rather than a cut one.
 void trim_log(const fs::path& log) {
   auto text = platform::read_file(log, kReadLimit);
   if (!text) return;
   std::string_view half = std::string_view(*text).substr(text->size() / 2);
   if (auto lf = half.find('\n'); lf != std::string_view::npos) half.remove_prefix(lf + 1);
-
-  fs::path temp = log;
-  temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  bool ok = write_all(fd, half) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  std::error_code ec;
-  if (ok) fs::rename(temp, log, ec);
-  if (!ok || ec) {
-    fs::remove(temp, ec);
-    return;
-  }
-  // Else a power cut could bring back the whole log, or no log at all.
-  (void)platform::flush_folder(log.parent_path());
+  (void)platform::replace_file(log, half);
 }
 
 }  // namespace
@@ -74,12 +47,8 @@ void append_log(const fs::path& data_dir, std::string_view text) {
     std::error_code ec;
     auto size = fs::file_size(log, ec);
     if (!ec && size > kLogLimit) trim_log(log);
-    std::string line = log_line(std::chrono::system_clock::now(), text);
-    // O_NONBLOCK: a FIFO in the log's place would otherwise hold the thread until read.
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return;
-    write_all(fd, line);
-    ::close(fd);
+    // A FIFO in the log's place fails rather than holding the thread until read.
+    (void)platform::append_file(log, log_line(std::chrono::system_clock::now(), text));
   } catch (...) {
     // The log is best effort: a failure to write it never reaches the player.
   }

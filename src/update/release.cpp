@@ -1,5 +1,6 @@
 #include "update/release.hpp"
 
+#include "common/text.hpp"
 #include "update/version.hpp"
 
 namespace vkt::update {
@@ -33,7 +34,7 @@ bool is_hex(char c) {
 }
 
 FetchFailure bad_answer(std::string detail) {
-  return FetchFailure{Kind::BadAnswer, 0, std::move(detail)};
+  return FetchFailure{net::Kind::BadAnswer, 0, std::move(detail)};
 }
 
 // The asset key and file extension of a platform's package in a GitHub release.
@@ -49,8 +50,9 @@ bool is_package_name(std::string_view name, std::string_view platform) {
          name.ends_with("-" + key + "-experimental." + extension);
 }
 
-std::expected<json, FetchFailure> fetch_json(const std::string& address, const HttpOptions& http) {
-  auto body = get_text(address, true, http);
+std::expected<json, FetchFailure> fetch_json(const std::string& address,
+                                             const net::HttpOptions& http) {
+  auto body = net::get_text(address, true, http);
   if (!body) {
     return std::unexpected(
         FetchFailure{body.error().kind, body.error().status, address + ": " + body.error().text});
@@ -58,8 +60,9 @@ std::expected<json, FetchFailure> fetch_json(const std::string& address, const H
   try {
     return json::parse(*body);
   } catch (const json::exception& error) {
-    Kind kind = read_failure_kind(std::nullopt, Stage::reading, lower_ascii(error.what()));
-    if (kind == Kind::Other) kind = Kind::BadAnswer;
+    net::Kind kind =
+        net::read_failure_kind(std::nullopt, net::Stage::reading, lower_ascii(error.what()));
+    if (kind == net::Kind::Other) kind = net::Kind::BadAnswer;
     return std::unexpected(
         FetchFailure{kind, 0, address + " didn't answer with JSON: " + error.what()});
   }
@@ -109,12 +112,11 @@ std::string Sources::latest_page() const {
   return project() + "/releases/latest";
 }
 
-std::string_view platform_key(bool from_appimage) {
+std::string_view platform_key() {
 #ifdef _WIN32
-  (void)from_appimage;
   return "win";
 #else
-  return from_appimage ? "linux-appimage" : "linux";
+  return "linux";
 #endif
 }
 

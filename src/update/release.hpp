@@ -11,7 +11,7 @@
 
 #include "build_info.hpp"
 #include "common/json.hpp"
-#include "update/http.hpp"
+#include "net/http.hpp"
 
 namespace vkt::update {
 
@@ -39,7 +39,7 @@ struct Sources {
   std::string github_web{build::github_web};
   std::string github_repo{build::github_repo};
   std::string backup_url{build::backup_url};
-  HttpOptions http;
+  net::HttpOptions http;
 
   std::string github_endpoint() const;  // the latest-release address of GitHub's API
   std::string backup_endpoint() const;  // the backup's /v1/latest
@@ -47,12 +47,12 @@ struct Sources {
   std::string latest_page() const;      // the repository's latest-release page
 };
 
-// "win" on Windows; elsewhere "linux-appimage" from an AppImage and "linux" otherwise.
-std::string_view platform_key(bool from_appimage);
+// This build's package: "win" on Windows, "linux" elsewhere.
+std::string_view platform_key();
 
 // A failed fetch: its kind (with the status for Http) and the detail for the launcher log.
 struct FetchFailure {
-  Kind kind = Kind::Other;
+  net::Kind kind = net::Kind::Other;
   int status = 0;
   std::string detail;
 };

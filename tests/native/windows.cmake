@@ -24,7 +24,15 @@ function(vkt_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "wine;${T_LABELS}")
 endfunction()
 
+# The shared text helpers.
+vkt_test(common_tests common/text_test.cpp)
+
+# The settings table and file; the page's JSON of them comes from the launcher, whose Windows side
+# is not built yet: only that file of it.
+add_library(vkt_test_settings_json STATIC ${PROJECT_SOURCE_DIR}/src/launcher/settings_json.cpp)
+target_link_libraries(vkt_test_settings_json PUBLIC vkt_settings nlohmann_json::nlohmann_json)
 vkt_test(settings_tests settings/table_test.cpp settings/ini_test.cpp)
+target_link_libraries(settings_tests PRIVATE vkt_test_settings_json)
 
 # The disc reader and vkt-disc; the reference disc is made on the build machine.
 set(reference_dir ${PROJECT_SOURCE_DIR}/tools/reference-disc)

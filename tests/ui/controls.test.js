@@ -83,7 +83,7 @@ test('keyboard waits: Space swaps, Escape gives up, the Windows key is refused, 
     const before = fs.readFileSync(ini, 'utf8');
 
     await slot(h, 'Circle main: C').click();
-    assert.equal(await slot(h, 'Circle main: C').textContent(), 'Press a key…');
+    assert.equal(await slot(h, 'Circle main: Press a key…').textContent(), 'Press a key…');
     await h.page.keyboard.press('Space');
     await answered(h, 1);
     assert.deepEqual(await note(h), { note: 'Swapped Circle and Cross', bad: false, waiting: false });
@@ -194,7 +194,7 @@ test('controller waits: the held button is ignored, the answer stays taken, the 
     // A held A when the wait begins is not the answer; B pressed next is.
     await pads.set(0, { 0: 1 });
     await slot(h, 'Square main: X').click();
-    assert.equal(await slot(h, 'Square main: X').textContent(), 'Press a button…');
+    assert.equal(await slot(h, 'Square main: Press a button…').textContent(), 'Press a button…');
     await pads.frames(3);
     assert.equal((await note(h)).waiting, true);
     await pads.set(0, { 1: 1 });

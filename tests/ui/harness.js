@@ -173,8 +173,9 @@ function injectShell() {
 
 // Opens the page. Options: viewport, shell (false: no __VKT_SHELL__, the page waits for the message
 // bridge), files (served instead of ui/'s), languages (the device's, in order), env (for the host),
-// userAgent, snapshot (members laid over the native side's snapshot answers, as a phone or tablet
-// host would send them; harness.snapshot can be changed later).
+// userAgent, deviceScaleFactor, snapshot (members laid over the native side's snapshot answers, as a
+// phone or tablet host would send them; harness.snapshot can be changed later), prepare (an async
+// function given the harness before the page loads, to set its game folder up through the native side).
 async function openPage(options = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkt-page-'));
   const server = await serve(options.files);
@@ -182,6 +183,8 @@ async function openPage(options = {}) {
   const context = await (await browser()).newContext({
     viewport: options.viewport || { width: 960, height: 600 },
     userAgent: options.userAgent,
+    // deviceScaleFactor: 2 with half the window's CSS size is the page at 200 % zoom.
+    deviceScaleFactor: options.deviceScaleFactor,
   });
   const page = await context.newPage();
   const harness = {
@@ -263,7 +266,17 @@ async function openPage(options = {}) {
     fs.rmSync(dir, { recursive: true, force: true });
   };
 
-  await page.goto(server.url + (options.path || 'index.html'));
+  try {
+    if (options.prepare) {
+      // Its first answer comes once the native side's start-up (which creates vkt.ini) is done.
+      if (launcher) await launcher.call('snapshot');
+      await options.prepare(harness);
+    }
+    await page.goto(server.url + (options.path || 'index.html'));
+  } catch (error) {
+    await harness.close();
+    throw error;
+  }
   return harness;
 }
 

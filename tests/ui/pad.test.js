@@ -7,8 +7,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, settingsText, footerReads } = require('./play_fixtures');
-const { XBOX, DUALSENSE, connect, padAt, openWithPads, waitFrames, moves, focused, frameTimes } = require('./pad_sim');
+const { discImage, settingsText, footerReads, NO_UPDATES } = require('./play_fixtures');
+const { XBOX, DUALSENSE, connect, padAt, openWithPads, waitFrames, moves, focused, frameTimes } = require('./gamepad');
 
 test.after(closeBrowser);
 
@@ -25,7 +25,7 @@ const RIGHT = 15;
 // A player's folder: the stand-in game and a checked disc, so PLAY is enabled. Update checks are
 // off, so the footer's buttons don't change when a check answers during a test.
 function ready(options = {}) {
-  const settings = { iso: discImage('reference'), auto_update: 'off', ...(options.settings || {}) };
+  const settings = { ...NO_UPDATES, iso: discImage('reference'), ...(options.settings || {}) };
   return openWithPads({ ...options, settings });
 }
 

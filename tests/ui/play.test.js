@@ -16,13 +16,13 @@ const {
   callsFrom,
   settingsText,
   gameStarts,
+  NO_UPDATES,
 } = require('./play_fixtures');
 
 test.after(closeBrowser);
 
 // The footer's update row with the update check off (before and after the update offer lands).
 const UPDATE_ROW = /^(Up to date, version 0\.8\.12|Version 0\.8\.12\. Update checks are off\.)$/;
-const NO_UPDATES = { auto_update: 'off' };
 const RUNNING = 'The game is running. The launcher comes back when it closes.';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

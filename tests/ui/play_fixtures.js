@@ -66,15 +66,17 @@ async function raceServer() {
   return race;
 }
 
-// Opens the page on a game folder prepared through the native side, then starts the page again on
-// it: the stand-in game is put in the folder (unless `game` is false), `settings` are saved to vkt.ini, `played` is
-// the play time in seconds so far.
+// The settings of a folder whose launcher never checks for updates, so that a check answering
+// during a test can't change the footer.
+const NO_UPDATES = Object.freeze({ auto_update: 'off' });
+
+// Opens the page on a game folder prepared through the native side before the page loads: the
+// stand-in game is put in the folder (unless `game` is false), `settings` are saved to vkt.ini,
+// `played` is the play time in seconds so far.
 async function openPlay(options = {}) {
-  const h = await openPage(options);
+  const h = await openPage({ ...options, prepare: (harness) => prepare(harness, options) });
   try {
     await started(h);
-    await prepare(h, options);
-    await restart(h);
   } catch (error) {
     await h.close();
     throw error;
@@ -160,6 +162,7 @@ function gameStarts(h) {
 
 module.exports = {
   discImage,
+  prepare,
   raceServer,
   openPlay,
   restart,
@@ -169,4 +172,5 @@ module.exports = {
   settingsText,
   gameStarts,
   STAND_IN,
+  NO_UPDATES,
 };

@@ -5,11 +5,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, raceServer, openPlay, restart } = require('./play_fixtures');
+const { discImage, raceServer, openPlay, restart, NO_UPDATES } = require('./play_fixtures');
 
 test.after(closeBrowser);
 
-const NO_UPDATES = { auto_update: 'off' };
 const OFFLINE_ONLY =
   "Offline only: this disc image's game files are different from the USA disc's (QVUS-40418): a bad or " +
   'modified dump. Make a new dump or choose another image.';

@@ -29,14 +29,18 @@ function ini(h) {
 }
 
 // Opens the page on a game folder holding the stand-in game (options as the harness's, plus ini:
-// the settings file's text, and log: the game's vkt.log, both written before the page starts
-// again on them) and shows Settings.
+// the settings file's text, and log: the game's vkt.log, both written before the page starts on
+// them) and shows Settings.
 async function openSettings(options = {}) {
-  const h = await openPage(options);
+  const h = await openPage({
+    ...options,
+    prepare: async (harness) => {
+      fs.copyFileSync(STAND_IN, path.join(harness.launcher.gameDir, 'vkt.exe'));
+      writeFolder(harness, options);
+    },
+  });
   try {
-    await started(h);
-    fs.copyFileSync(STAND_IN, path.join(h.launcher.gameDir, 'vkt.exe'));
-    await restart(h, options);
+    await settingsShown(h);
   } catch (error) {
     await h.close();
     throw error;
@@ -44,13 +48,22 @@ async function openSettings(options = {}) {
   return h;
 }
 
-async function restart(h, options) {
+function writeFolder(h, options) {
   if (options.ini !== undefined) fs.writeFileSync(iniPath(h), options.ini);
   if (options.log !== undefined) fs.writeFileSync(path.join(h.launcher.gameDir, 'vkt.log'), options.log);
-  await h.page.reload();
+}
+
+async function settingsShown(h) {
   await started(h);
   h.sent.length = 0;
   await h.page.click('.nav button[data-page="settings"]');
+}
+
+// Starts the page again on the same native side, with ini and log written first.
+async function restart(h, options) {
+  writeFolder(h, options);
+  await h.page.reload();
+  await settingsShown(h);
 }
 
 async function tab(h, id) {
@@ -394,9 +407,12 @@ test('Resolution: the choices and the hint follow the last run and the highest s
         "How sharp the 3D picture is drawn. 1x is the PS2's own; higher scales need a faster phone. Known slow Android phones start with Performance Mode, the slowest at 1x. You can change both here.",
     },
   ];
-  for (const c of cases) {
-    const h = await openSettings({ ini: HEADER + c.ini, log: c.log, snapshot: c.snapshot });
-    try {
+  // One native side serves every case: each starts the page again on its own vkt.ini and vkt.log.
+  const h = await openSettings();
+  try {
+    for (const c of cases) {
+      h.snapshot = c.snapshot;
+      await restart(h, { ini: HEADER + c.ini, log: c.log });
       const list = row(h, 'scale').locator('select');
       assert.deepEqual(await list.locator('option').allTextContents(), c.options, c.name);
       assert.equal(await hint(h, 'scale'), c.hint, c.name);
@@ -406,9 +422,9 @@ test('Resolution: the choices and the hint follow the last run and the highest s
         await flashed(h, `Saved. Resolution: ${value}x`);
         assert.equal(await hint(h, 'scale'), after, `${c.name}, then ${value}x`);
       }
-    } finally {
-      await h.close();
     }
+  } finally {
+    await h.close();
   }
 });
 
@@ -571,22 +587,23 @@ test('the disc row: its words, its hint cut in the middle, the problem in the ba
       'Replace',
     ],
   ];
-  for (const [iso, snapshot, words, bad, title, button] of cases) {
-    const h = await openSettings({ ini: iso ? HEADER + `iso = ${iso}\n` : HEADER, snapshot });
-    try {
+  // One native side serves every case: each starts the page again on its own vkt.ini.
+  const h = await openSettings();
+  try {
+    for (const [iso, snapshot, words, bad, title, button] of cases) {
+      h.snapshot = snapshot;
+      await restart(h, { ini: iso ? HEADER + `iso = ${iso}\n` : HEADER });
       await tab(h, 'game');
       const disc = row(h, 'iso');
       assert.equal(await hint(h, 'iso'), words);
       assert.equal(await disc.locator('.hint').getAttribute('class'), bad ? 'hint bad' : 'hint');
       assert.equal(await disc.locator('.hint').getAttribute('title'), title);
       assert.equal((await disc.locator('.control button').textContent()).trim(), button);
-    } finally {
-      await h.close();
     }
-  }
-  // The button runs the disc choice; a cancelled dialog changes nothing.
-  const h = await openSettings();
-  try {
+
+    // The button runs the disc choice; a cancelled dialog changes nothing.
+    h.snapshot = undefined;
+    await restart(h, { ini: HEADER });
     await tab(h, 'game');
     h.answerDialog(null);
     await row(h, 'iso').locator('.control button').click();
@@ -638,24 +655,22 @@ test('greyed and enabled: the texture pack row, and the actions that wait for a 
     [{}, true, 'false', 'No pack found. README.txt says where one goes.'],
     [{ texture_pack: true }, false, 'true', 'Uses the installed PCSX2 texture pack'],
   ];
-  for (const [snapshot, off, checked, words] of packs) {
-    const h = await openSettings({ snapshot });
-    try {
+  const h = await openSettings();
+  try {
+    for (const [snapshot, off, checked, words] of packs) {
+      h.snapshot = snapshot;
+      await restart(h, {});
       const textures = row(h, 'textures');
       assert.equal(await textures.getAttribute('class'), off ? 'row off' : 'row');
       assert.equal(await textures.locator('.switch').isDisabled(), off);
       assert.equal(await textures.locator('.switch').getAttribute('aria-checked'), checked);
       assert.equal(await hint(h, 'textures'), words);
-    } finally {
-      await h.close();
     }
-  }
 
-  // Reset Picture goes at any time; the touch layout editor waits for a usable disc, then starts
-  // the game in its editor.
-  const caps = PHONE;
-  const h = await openSettings({ snapshot: { caps } });
-  try {
+    // Reset Picture goes at any time; the touch layout editor waits for a usable disc, then starts
+    // the game in its editor.
+    h.snapshot = { caps: PHONE };
+    await restart(h, {});
     assert.equal(await row(h, 'row.resetPicture').locator('button').isDisabled(), false);
     await tab(h, 'touch');
     const edit = row(h, 'row.touchEdit').locator('button');

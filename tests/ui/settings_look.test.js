@@ -56,12 +56,10 @@ const VIEWS = [
 
 for (const [code, languages, width, height, tabs] of VIEWS) {
   test(`the Settings tabs at ${width} x ${height} in ${code}`, async () => {
-    const h = await openPage({ viewport: { width, height }, languages });
+    // A game folder as a player's, so the footer shows its usual row.
+    const prepare = async (harness) => fs.copyFileSync(STAND_IN, path.join(harness.launcher.gameDir, 'vkt.exe'));
+    const h = await openPage({ viewport: { width, height }, languages, prepare });
     try {
-      await started(h);
-      // A game folder as a player's, so the footer shows its usual row.
-      fs.copyFileSync(STAND_IN, path.join(h.launcher.gameDir, 'vkt.exe'));
-      await h.page.reload();
       await started(h);
       await h.page.click('.nav button[data-page="settings"]');
       await h.page.evaluate(() => document.fonts.ready);

@@ -69,7 +69,7 @@ int fingerprint(const vkt::disc::Image& image, const fs::path& path) {
   auto result =
       vkt::disc::fingerprint_disc(image, [](std::uint64_t, std::uint64_t) { return true; });
   if (!result) return report(result.error(), path.string());
-  std::cout << vkt::disc::hex(result->digest) << ' ' << result->count << ' '
+  std::cout << vkt::sha256_hex(result->digest) << ' ' << result->count << ' '
             << result->first_unknown.value_or("-") << '\n'
             << (vkt::disc::is_supported_fingerprint(result->digest) ? "the supported disc"
                                                                     : "not the supported disc")
@@ -87,7 +87,7 @@ int write_table(const vkt::disc::Image& image, const fs::path& path,
       "# the known-file table (the first four bytes, big-endian, of the SHA-256 of each file\n"
       "# record, sorted). Written by `vkt-disc table IMAGE FILE` from a clean dump of the disc;\n"
       "# the build embeds it. Do not edit by hand.\n";
-  text += "fingerprint " + vkt::disc::hex(table->fingerprint) + '\n';
+  text += "fingerprint " + vkt::sha256_hex(table->fingerprint) + '\n';
   text += "files " + std::to_string(table->known.size()) + '\n';
   char line[32];
   for (std::uint32_t entry : table->known) {

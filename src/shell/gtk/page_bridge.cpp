@@ -1,11 +1,13 @@
 // The page's calls: one script message handler with replies. Window-thread commands run here on
 // the main thread in arrival order; worker commands run on the pool and answer through the main
 // loop. Every message gets exactly one answer.
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 
-#include "launcher/commands.hpp"
+#include "launcher/envelope.hpp"
 #include "shell/gtk/embedded_files.hpp"
 #include "shell/gtk/shell.hpp"
 
@@ -32,15 +34,7 @@ class Reply {
     if (context_) g_object_unref(context_);
   }
 
-  void send(const Answer& answer) {
-    json envelope = json::object();
-    envelope["ok"] = answer.has_value();
-    if (answer) {
-      envelope["value"] = *answer;
-    } else {
-      envelope["error"] = answer.error();
-    }
-    std::string text = dump(envelope);
+  void send(const std::string& text) {
     JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
@@ -65,43 +59,37 @@ void window_request(Shell& shell, const std::string& op) {
   }
 }
 
-Answer handle(Shell& shell, const json& message, Reply& reply, bool& answered_later) {
-  if (!message.is_object()) return std::unexpected("not a call: the message must be an object");
-  if (auto op = message.find("window"); op != message.end()) {
+// What a message gets: its answer text at once, or a worker call whose answer comes later.
+using Handled = std::variant<std::string, Call>;
+
+Handled handle(Shell& shell, std::string_view text) {
+  auto message = read_message(text, Ids::none);
+  if (!message) return std::move(message.error());
+  if (auto op = message->is_object() ? message->find("window") : message->end();
+      op != message->end()) {
     if (!op->is_string() || (*op != "minimize" && *op != "close" && *op != "startDrag")) {
-      return std::unexpected("not a window operation: " + dump(*op));
+      return answer_text(std::nullopt, std::unexpected("not a window operation: " + dump(*op)));
     }
     window_request(shell, op->get<std::string>());
-    return json(nullptr);
+    return answer_text(std::nullopt, json(nullptr));
   }
-  if (handle_test_message(message)) return json(nullptr);
+  if (handle_test_message(*message)) return answer_text(std::nullopt, json(nullptr));
 
-  auto call = message.find("call");
-  if (call == message.end() || !call->is_string()) {
-    return std::unexpected("not a call: the message needs a text call");
-  }
-  json args = json::object();
-  if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
-    if (!it->is_object()) return std::unexpected("the args of a call must be an object");
-    args = *it;
-  }
-  const Command* command = find_command(call->get<std::string>());
-  if (command == nullptr) return std::unexpected(not_found_error(call->get<std::string>()));
-  if (command->runs == Runs::window) {
-    return run_command(*command, shell.app, args, *shell.services);
-  }
+  auto call = read_call(*message, Ids::none);
+  if (!call) return std::move(call.error());
+  if (call->command->runs == Runs::window) return run_call(*call, shell.app, *shell.services);
+  return std::move(*call);
+}
 
-  answered_later = true;
-  // The reply object lives on the main thread; the worker only carries it.
-  auto* pending = new Reply(std::move(reply));
-  shell.workers.submit([&shell, command, args = std::move(args), pending] {
-    auto answer = std::make_shared<Answer>(run_command(*command, shell.app, args, *shell.services));
-    shell.main_loop.post([pending, answer] {
-      pending->send(*answer);
-      delete pending;
-    });
+// The reply lives on the main thread: the worker only carries it back through the main loop, where
+// it is sent and let go.
+void answer_from_worker(Shell& shell, Call call, Reply reply) {
+  auto pending = std::make_shared<Reply>(std::move(reply));
+  shell.workers.submit([&shell, call = std::move(call), pending = std::move(pending)]() mutable {
+    std::string answer = run_call(call, shell.app, *shell.services);
+    shell.main_loop.post(
+        [pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
   });
-  return json(nullptr);
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw,
@@ -112,7 +100,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // if some address slipped through.
   const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
   if (uri == nullptr || !in_origin(uri)) {
-    reply.send(std::unexpected("calls are only taken from the launcher's own page"));
+    reply.send(answer_text(std::nullopt,
+                           std::unexpected("calls are only taken from the launcher's own page")));
     return TRUE;
   }
   std::string text;
@@ -121,25 +110,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (chars) text = chars;
     g_free(chars);
   }
-  auto parsed = parse_call(text);
-  if (!parsed) {
-    reply.send(std::unexpected(std::move(parsed.error())));
-    return TRUE;
+  Handled handled;
+  try {
+    handled = handle(shell, text);
+  } catch (const std::exception& e) {
+    handled = answer_text(std::nullopt, std::unexpected(std::string(e.what())));
   }
-  json& message = *parsed;
-  if (message.is_discarded()) {
-    reply.send(std::unexpected("not a call: the message must be JSON text"));
-    return TRUE;
+  if (auto* call = std::get_if<Call>(&handled)) {
+    answer_from_worker(shell, std::move(*call), std::move(reply));
+  } else {
+    reply.send(std::get<std::string>(handled));
   }
-  bool answered_later = false;
-  Answer answer = [&]() -> Answer {
-    try {
-      return handle(shell, message, reply, answered_later);
-    } catch (const std::exception& e) {
-      return std::unexpected(std::string(e.what()));
-    }
-  }();
-  if (!answered_later) reply.send(answer);
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/envelope.hpp"
 #include "shell/gtk/shell.hpp"
 
 #ifdef GDK_WINDOWING_X11
@@ -87,10 +88,8 @@ void show_dialog(Shell& shell, const std::string& title, const std::string& filt
 }
 
 std::string script_for_event(std::string_view event, const json& payload) {
-  json message = json::object();
-  message["event"] = event;
-  message["payload"] = payload;
-  return "window.__VKT_SHELL__&&window.__VKT_SHELL__.__deliver(" + dump(message) + ");";
+  return "window.__VKT_SHELL__&&window.__VKT_SHELL__.__deliver(" + event_text(event, payload) +
+         ");";
 }
 
 class GtkServices final : public Services {
@@ -107,7 +106,7 @@ class GtkServices final : public Services {
   }
 
   PathAnswer pick_file(std::string_view title, std::string_view filter_name,
-                       std::string_view extension) override {
+                       std::string_view extension, const json&) override {
     std::string t(title), f(filter_name), pattern = any_case_pattern(extension);
     if (MainLoop::on_main_thread()) {
       // A nested loop keeps the window drawing while the dialog is open.

@@ -12,19 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/commands.hpp"
+#include "launcher/envelope.hpp"
 
 namespace vkt {
 
 namespace {
 
-// The `path` argument of the call being run on this thread: the stdio host's file dialog answer.
-thread_local const json* current_args = nullptr;
-
 class Output {
  public:
-  void line(const json& value) {
-    std::string text = dump(value);
+  void line(std::string_view text) {
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
@@ -47,17 +43,15 @@ class StdioServices final : public Services {
   explicit StdioServices(Output& out) : out_(out) {}
 
   void emit(std::string_view event, const json& payload) override {
-    json line = json::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    out_.line(line);
+    out_.line(event_text(event, payload));
   }
 
+  // There is no dialog: the asking call's text argument `path` is the player's choice, and
+  // without one the player cancelled.
   std::optional<std::filesystem::path> pick_file(std::string_view, std::string_view,
-                                                 std::string_view) override {
-    if (current_args == nullptr || !current_args->is_object()) return std::nullopt;
-    auto it = current_args->find("path");
-    if (it == current_args->end() || !it->is_string()) return std::nullopt;
+                                                 std::string_view, const json& args) override {
+    auto it = args.is_object() ? args.find("path") : args.end();
+    if (it == args.end() || !it->is_string()) return std::nullopt;
     return std::filesystem::path(it->get<std::string>());
   }
 
@@ -76,24 +70,6 @@ class StdioServices final : public Services {
  private:
   Output& out_;
 };
-
-struct Call {
-  json id;
-  const Command* command;
-  json args;
-};
-
-json answer_line(const json& id, const Answer& answer) {
-  json line = json::object();
-  line["id"] = id;
-  line["ok"] = answer.has_value();
-  if (answer) {
-    line["value"] = *answer;
-  } else {
-    line["error"] = answer.error();
-  }
-  return line;
-}
 
 enum class LineRead { line, too_long, end };
 
@@ -128,7 +104,7 @@ class Host {
       LineRead read = read_line(*std::cin.rdbuf(), text, kMaxCallSize);
       if (read == LineRead::end) break;
       if (read == LineRead::too_long) {
-        out_.line(answer_line(nullptr, std::unexpected(too_large_error())));
+        out_.line(too_large_answer(Ids::carried));
         continue;
       }
       if (text.empty() || text == "\r") continue;
@@ -147,43 +123,19 @@ class Host {
   }
 
  private:
-  void accept(const std::string& text) {
-    auto parsed = parse_call(text);
-    if (!parsed) {
-      out_.line(answer_line(nullptr, std::unexpected(std::move(parsed.error()))));
+  void accept(std::string_view text) {
+    auto call = read_call(text, Ids::carried);
+    if (!call) {
+      out_.line(call.error());
       return;
     }
-    json& message = *parsed;
-    auto id = message.is_object() ? message.find("id") : message.end();
-    auto call = message.is_object() ? message.find("call") : message.end();
-    if (message.is_discarded() || !message.is_object() || id == message.end() || !id->is_number() ||
-        call == message.end() || !call->is_string()) {
-      out_.line(
-          answer_line(nullptr, std::unexpected("not a call: each line must be a JSON object with a "
-                                               "numeric id and a text call")));
-      return;
-    }
-    json args = json::object();
-    if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
-      if (!it->is_object()) {
-        out_.line(answer_line(*id, std::unexpected("the args of a call must be an object")));
-        return;
-      }
-      args = *it;
-    }
-    const Command* command = find_command(call->get<std::string>());
-    if (command == nullptr) {
-      out_.line(answer_line(*id, std::unexpected(not_found_error(call->get<std::string>()))));
-      return;
-    }
-    Call queued{*id, command, std::move(args)};
-    if (command->runs == Runs::worker) {
-      start_worker(std::move(queued));
+    if (call->command->runs == Runs::worker) {
+      start_worker(std::move(*call));
       return;
     }
     {
       std::lock_guard lock(mutex_);
-      window_queue_.push_back(std::move(queued));
+      window_queue_.push_back(std::move(*call));
     }
     wake_.notify_all();
   }
@@ -216,12 +168,7 @@ class Host {
     }
   }
 
-  void execute(const Call& call) {
-    current_args = &call.args;
-    Answer answer = run_command(*call.command, app_, call.args, services_);
-    current_args = nullptr;
-    out_.line(answer_line(call.id, answer));
-  }
+  void execute(const Call& call) { out_.line(run_call(call, app_, services_)); }
 
   App& app_;
   Output out_;

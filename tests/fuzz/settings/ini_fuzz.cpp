@@ -11,7 +11,6 @@
 #include "common/text.hpp"
 #include "settings/ini.hpp"
 #include "settings/table.hpp"
-#include "settings/text.hpp"
 
 namespace {
 
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto raw = raw_value(text, name);
   if (raw) check(!raw->empty() && is_valid_utf8(*raw));
   (void)effective_value_in(text, name);
-  (void)values_json(text);
+  (void)effective_values(text);
 
   auto edited = edit(text, name, value);
   if (!edited) return 0;

@@ -1,5 +1,5 @@
 // Disc images for the disc tests: hand-made ones laid out sector by sector (broken ones too),
-// real ones written by xorriso, the project's reference disc, and running a tool as a child.
+// real ones written by xorriso, and the project's reference disc.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disc/image.hpp"
+#include "support/child_process.hpp"
 
 namespace vkt::test {
 
@@ -67,14 +68,5 @@ void xorriso_image(const std::vector<TreeFile>& files, const std::filesystem::pa
 
 // The project's reference disc (tools/reference-disc/make-iso), made once by the build.
 const std::filesystem::path& reference_image();
-
-struct ProcessResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with arguments and waits for it.
-ProcessResult run(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace vkt::test

@@ -45,13 +45,13 @@ TEST(Fingerprint, SameFilesSameFingerprintWhateverTheLayout) {
   disc::Fingerprint laid_out = fingerprint_of(tree_image(sample_files(), 40, false));
   disc::Fingerprint reversed = fingerprint_of(tree_image(sample_files(), 300, true));
   EXPECT_EQ(from_xorriso.count, 5u);
-  EXPECT_EQ(disc::hex(laid_out.digest), disc::hex(from_xorriso.digest));
-  EXPECT_EQ(disc::hex(reversed.digest), disc::hex(from_xorriso.digest));
+  EXPECT_EQ(sha256_hex(laid_out.digest), sha256_hex(from_xorriso.digest));
+  EXPECT_EQ(sha256_hex(reversed.digest), sha256_hex(from_xorriso.digest));
   EXPECT_EQ(reversed.count, 5u);
 }
 
 TEST(Fingerprint, AnyChangeToAFileChangesIt) {
-  const std::string base = disc::hex(fingerprint_of(tree_image(sample_files(), 40, false)).digest);
+  const std::string base = sha256_hex(fingerprint_of(tree_image(sample_files(), 40, false)).digest);
   struct Case {
     std::string_view name;
     std::size_t file;
@@ -69,7 +69,7 @@ TEST(Fingerprint, AnyChangeToAFileChangesIt) {
     SCOPED_TRACE(c.name);
     std::vector<TreeFile> files = sample_files();
     files[c.file] = {c.path, c.data};
-    EXPECT_NE(disc::hex(fingerprint_of(tree_image(files, 40, false)).digest), base);
+    EXPECT_NE(sha256_hex(fingerprint_of(tree_image(files, 40, false)).digest), base);
   }
 }
 
@@ -87,7 +87,7 @@ TEST(Fingerprint, EmptyImageHasTheDigestOfNoData) {
     return true;
   });
   ASSERT_TRUE(result);
-  EXPECT_EQ(disc::hex(result->digest),
+  EXPECT_EQ(sha256_hex(result->digest),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(result->count, 0u);
   EXPECT_EQ(result->first_unknown, std::nullopt);
@@ -102,7 +102,7 @@ TEST(Fingerprint, ReferenceDiscIsTheSupportedOne) {
   auto result = disc::fingerprint_disc(*image, go_on);
   ASSERT_TRUE(result);
   EXPECT_TRUE(disc::is_supported_fingerprint(result->digest));
-  EXPECT_EQ(disc::hex(result->digest), disc::expected_fingerprint());
+  EXPECT_EQ(sha256_hex(result->digest), disc::expected_fingerprint());
   EXPECT_EQ(result->count, disc::known_files().size());
   EXPECT_EQ(result->first_unknown, std::nullopt);
 }
@@ -192,15 +192,15 @@ TEST(Fingerprint, FailuresKeepTheirKind) {
 }
 
 TEST(Fingerprint, HexRoundTripAndSupportedCheck) {
-  auto digest = disc::digest_from_hex(disc::expected_fingerprint());
+  auto digest = sha256_from_hex(disc::expected_fingerprint());
   ASSERT_TRUE(digest);
   EXPECT_TRUE(disc::is_supported_fingerprint(*digest));
   std::string upper(disc::expected_fingerprint());
   for (char& c : upper)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(disc::digest_from_hex(upper), digest);
-  EXPECT_FALSE(disc::digest_from_hex(upper.substr(1)));
-  EXPECT_FALSE(disc::digest_from_hex(upper.substr(1) + "g"));
+  EXPECT_EQ(sha256_from_hex(upper), digest);
+  EXPECT_FALSE(sha256_from_hex(upper.substr(1)));
+  EXPECT_FALSE(sha256_from_hex(upper.substr(1) + "g"));
   (*digest)[31] ^= 1;
   EXPECT_FALSE(disc::is_supported_fingerprint(*digest));
 }

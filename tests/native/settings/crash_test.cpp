@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/path_text.hpp"
-#include "memory_dir.hpp"
 #include "platform/process.hpp"
 #include "settings/ini.hpp"
 #include "settings/save.hpp"
@@ -24,8 +23,8 @@ namespace vkt::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MemoryDir;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 std::string version(const std::string& base, unsigned long n) {
@@ -62,8 +61,8 @@ std::string large_base() {
 #ifdef _WIN32
 // Windows has no fork: the saver is a program of its own, ended the way "taskkill /F" ends one.
 TEST(SettingsCrash, KilledSaverLeavesOneCompleteVersion) {
-  MemoryDir dir;
-  test::TempDir signals;
+  TempDir dir(TempDir::in_memory);
+  TempDir signals;
   fs::path path = dir / "vkt.ini";
   const std::string base = large_base();
   write_file(path, version(base, 0));
@@ -99,7 +98,7 @@ TEST(SettingsCrash, KilledSaverLeavesOneCompleteVersion) {
 }
 #else
 TEST(SettingsCrash, KilledSaverLeavesOneCompleteVersion) {
-  MemoryDir dir;
+  TempDir dir(TempDir::in_memory);
   fs::path path = dir / "vkt.ini";
   const std::string base = large_base();
   write_file(path, version(base, 0));

@@ -3,7 +3,9 @@
 #include "build_info.hpp"
 #include "common/json.hpp"
 #include "common/path_text.hpp"
+#include "launcher/settings_json.hpp"
 #include "settings/ini.hpp"
+#include "settings/table.hpp"
 #include "support/env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -104,23 +106,27 @@ TEST(SettingsFile, ValuesObjectHasEveryKeyInOrderEscaped) {
       "iso = C:\\games\\\x01"
       "disc.iso\nVKT_WINDOW = Windowed\nwidth = 1280\n"
       "names = \"say \"hi\"\"\n";
-  std::string values = values_json(text);
+  std::string values = dump(vkt::values_json(text));
   EXPECT_TRUE(values.starts_with(R"({"iso":"C:\\games\\\u0001disc.iso","scale":"2",)"
                                  R"("window":"windowed","size":"1280x672","width":"1280",)"
                                  R"("height":"monitor",)"))
       << values;
   json parsed = json::parse(values);
-  ASSERT_EQ(parsed.size(), 66u);
-  EXPECT_EQ(parsed.begin().key(), "iso");
-  EXPECT_EQ(std::prev(parsed.end()).key(), "game_options");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : parsed.items())
+    keys.push_back(key);
+  std::vector<std::string> table_keys;
+  for (const Entry& entry : table())
+    table_keys.emplace_back(entry.key);
+  EXPECT_EQ(keys, table_keys);
   EXPECT_EQ(parsed["names"], "say ");
   EXPECT_EQ(parsed["server"], build::race_server);
 
-  json defaults = json::parse(values_json(std::nullopt));
+  json defaults = vkt::values_json(std::nullopt);
   EXPECT_EQ(defaults["size"], "monitor");
   EXPECT_EQ(defaults["gamma"], "1.0");
   EXPECT_EQ(defaults["iso"], "");
-  EXPECT_EQ(values_json(""), values_json(std::nullopt));
+  EXPECT_EQ(vkt::values_json(""), vkt::values_json(std::nullopt));
 }
 
 struct EditCase {
@@ -246,8 +252,7 @@ TEST_F(LauncherSetting, EnvironmentWinsUnchangedElseTheFileDecides) {
 
   set_env("VKT_NET_SERVER", "");
   EXPECT_EQ(launcher_setting(dir.path(), "server"), "");
-  EXPECT_EQ(json::parse(values_json(read_for_display(dir / "vkt.ini")))["server"],
-            "wss://file.example");
+  EXPECT_EQ(vkt::values_json(read_for_display(dir / "vkt.ini"))["server"], "wss://file.example");
   set_env("VKT_NET_SERVER", " wss://env ");
   EXPECT_EQ(launcher_setting(dir.path(), "VKT_NET_SERVER"), " wss://env ");
 #ifndef _WIN32

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "memory_dir.hpp"
 #include "platform/process.hpp"
 #include "settings/ini.hpp"
 #include "settings/save.hpp"
@@ -22,7 +21,6 @@ namespace vkt::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MemoryDir;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -248,7 +246,7 @@ TEST(SettingsSave, OwnStaleTemporaryFilesAreRemovedOnceOthersNever) {
 }
 
 TEST(SettingsSave, ConcurrentSavesLoseNoUpdate) {
-  MemoryDir dir;
+  TempDir dir(TempDir::in_memory);
   fs::path path = dir / "vkt.ini";
   write_file(path, "; shared\n");
   constexpr int kThreads = 8;
@@ -353,7 +351,7 @@ class HeldLock {
 };
 
 TEST(SettingsSave, WaitsForAnotherSaversLockForAWhileThenGoesOn) {
-  MemoryDir dir;
+  TempDir dir(TempDir::in_memory);
   fs::path path = dir / "vkt.ini";
   write_file(path, "fps = 60\n");
 

@@ -4,6 +4,7 @@
 
 #include "build_info.hpp"
 #include "common/json.hpp"
+#include "launcher/settings_json.hpp"
 #include "settings/table.hpp"
 
 namespace vkt::settings {
@@ -11,10 +12,10 @@ namespace {
 
 TEST(SettingsTable, HoldsEveryEntryOnceInItsOrderWithConsistentKinds) {
   auto entries = table();
-  ASSERT_EQ(entries.size(), 66u);
+  ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.front().key, "iso");
-  EXPECT_EQ(entries[55].key, "server");
-  EXPECT_EQ(entries[56].key, "name");
+  ASSERT_NE(find("server"), nullptr);
+  EXPECT_EQ(find("server") + 1, find("name"));  // the rider's name follows the race server
   EXPECT_EQ(entries.back().key, "game_options");
 
   std::set<std::string_view> keys;
@@ -127,8 +128,8 @@ TEST(SettingsTable, CanonicalAndEffectiveValues) {
 }
 
 TEST(SettingsSchema, IsCompactJsonInTableOrderWithTheNameRule) {
-  const std::string& text = schema_json();
-  EXPECT_EQ(&text, &schema_json());
+  EXPECT_EQ(&vkt::schema_json(), &vkt::schema_json());
+  const std::string text = dump(vkt::schema_json());
   EXPECT_TRUE(text.starts_with(R"([{"key":"iso","default":"","choices":[],"rule":null},)"
                                R"({"key":"scale","default":"2","choices":[["1","1x"],)"))
       << text.substr(0, 120);
@@ -139,8 +140,8 @@ TEST(SettingsSchema, IsCompactJsonInTableOrderWithTheNameRule) {
   EXPECT_TRUE(text.ends_with(R"({"key":"game_options","default":"","choices":[],"rule":null}])"));
 
   json schema = json::parse(text);
-  ASSERT_EQ(schema.size(), 66u);
-  EXPECT_EQ(dump(schema), text);  // nothing but compact JSON
+  ASSERT_EQ(schema.size(), table().size());  // one object per entry, in order
+  EXPECT_EQ(dump(schema), text);             // nothing but compact JSON
   for (std::size_t i = 0; i < schema.size(); ++i) {
     const Entry& entry = table()[i];
     const json& object = schema[i];
@@ -157,7 +158,8 @@ TEST(SettingsSchema, IsCompactJsonInTableOrderWithTheNameRule) {
     }
     EXPECT_EQ(object["rule"].is_null(), entry.key != "name") << entry.key;
   }
-  EXPECT_EQ(schema[55]["default"], build::race_server);
+  EXPECT_EQ(schema[static_cast<std::size_t>(find("server") - table().data())]["default"],
+            build::race_server);
   EXPECT_EQ(schema[3]["choices"][0], json::array({"monitor", "Monitor size"}));
   EXPECT_EQ(schema[17]["choices"][0], json::array({"game", "Game (36%)"}));
   EXPECT_EQ(schema[47]["choices"], json::parse(R"([["0","Off"],["1","On"]])"));

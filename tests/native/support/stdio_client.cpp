@@ -1,77 +1,33 @@
 #include "support/stdio_client.hpp"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
-#include <cstring>
+#include <cerrno>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace vkt::test {
 
 namespace {
 
-std::vector<std::string> child_environment(const HostOptions& options) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    if (text.starts_with("VKT_") || text.starts_with("APPDATA=") ||
-        text.starts_with("XDG_DATA_HOME=")) {
-      continue;
-    }
-    env.emplace_back(text);
-  }
-  env.push_back("VKT_GAME_DIR=" + options.game_dir.string());
-  env.push_back("XDG_DATA_HOME=" + (options.game_dir / ".xdg").string());
-  for (const auto& [name, value] : options.env) {
-    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
-    if (value) env.push_back(name + "=" + *value);
-  }
-  return env;
+ChildOptions host_start(const HostOptions& options) {
+  ChildOptions start{.in = Stream::pipe, .out = Stream::pipe, .err = Stream::pipe};
+  start.args = options.prefix;
+  start.args.push_back(options.program.string());
+  start.args.push_back("--stdio");
+  start.args.insert(start.args.end(), options.args.begin(), options.args.end());
+  EnvChanges changes = {{"VKT_GAME_DIR", options.game_dir.string()},
+                        {"XDG_DATA_HOME", (options.game_dir / ".xdg").string()}};
+  changes.insert(changes.end(), options.env.begin(), options.env.end());
+  start.env = environment({"VKT_", "APPDATA=", "XDG_DATA_HOME="}, changes);
+  return start;
 }
 
 }  // namespace
 
-StdioHost::StdioHost(HostOptions options) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-
-  std::vector<std::string> args = options.prefix;
-  args.push_back(options.program.string());
-  args.push_back("--stdio");
-  args.insert(args.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = child_environment(options);
-  std::vector<char*> envp;
-  for (auto& e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int rc = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (rc != 0) throw std::runtime_error(std::string("can't start the launcher: ") + strerror(rc));
-  in_fd_ = in_pipe[1];
-  out_reader_ = std::thread([this, fd = out_pipe[0]] { read_loop(fd, true); });
-  err_reader_ = std::thread([this, fd = err_pipe[0]] { read_loop(fd, false); });
+StdioHost::StdioHost(HostOptions options) : child_(host_start(options)) {
+  out_reader_ = std::thread([this, fd = child_.take_out()] { read_loop(fd, true); });
+  err_reader_ = std::thread([this, fd = child_.take_err()] { read_loop(fd, false); });
 }
 
 StdioHost::~StdioHost() {
@@ -79,8 +35,8 @@ StdioHost::~StdioHost() {
     try {
       close_and_wait(std::chrono::seconds(10));
     } catch (...) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      child_.signal(SIGKILL);
+      child_.wait();
     }
   }
   if (out_reader_.joinable()) out_reader_.join();
@@ -116,16 +72,7 @@ void StdioHost::read_loop(int fd, bool is_stdout) {
 }
 
 void StdioHost::send_line(const std::string& line) {
-  std::string text = line + "\n";
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(in_fd_, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("can't write to the launcher");
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (!child_.write_in(line + "\n")) throw std::runtime_error("can't write to the launcher");
 }
 
 int StdioHost::call(const std::string& name, const json& args) {
@@ -198,21 +145,9 @@ std::vector<json> StdioHost::null_id_answers() {
 
 int StdioHost::close_and_wait(std::chrono::milliseconds timeout) {
   if (exit_code_) return *exit_code_;
-  if (in_fd_ >= 0) {
-    ::close(in_fd_);
-    in_fd_ = -1;
-  }
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  for (;;) {
-    pid_t got = ::waitpid(pid_, &status, WNOHANG);
-    if (got == pid_) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("the launcher did not end");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  child_.close_in();
+  exit_code_ = child_.wait_for(timeout);
+  if (!exit_code_) throw std::runtime_error("the launcher did not end");
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
   return *exit_code_;

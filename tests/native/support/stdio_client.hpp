@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "support/child_process.hpp"
 
 namespace vkt::test {
 
@@ -19,7 +20,7 @@ struct HostOptions {
   std::filesystem::path game_dir;  // VKT_GAME_DIR
   // Variables set (a value) or removed (nothing) on top of a clean environment that keeps PATH
   // and HOME, sets XDG_DATA_HOME to game_dir/.xdg and removes APPDATA and every VKT_* variable.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  EnvChanges env;
   std::vector<std::string> args;  // after --stdio
   std::filesystem::path program = VKT_LAUNCHER_EXE;
   // A program and its arguments that start the launcher (its path and arguments follow), such as
@@ -52,13 +53,12 @@ class StdioHost {
   // Closes standard input and waits for the process to end; its exit code.
   int close_and_wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::string stderr_text();
-  int pid() const { return pid_; }
+  int pid() const { return child_.pid(); }
 
  private:
   void read_loop(int fd, bool is_stdout);
 
-  int pid_ = -1;
-  int in_fd_ = -1;
+  ChildProcess child_;
   int next_id_ = 1;
   std::thread out_reader_;
   std::thread err_reader_;

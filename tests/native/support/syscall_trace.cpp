@@ -2,19 +2,12 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <fstream>
-
-extern char** environ;
 
 namespace vkt::test {
 
@@ -71,80 +64,53 @@ std::optional<SyscallTrace> SyscallTrace::start(const std::string& calls, std::s
   ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
   fs::path output = fs::temp_directory_path() / ("vkt-trace-" + std::to_string(::getpid()) + "-" +
                                                  std::to_string(counter++) + ".txt");
-  int err[2];
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    why = "no pipe";
-    return std::nullopt;
-  }
-  std::vector<std::string> args = {"strace",
-                                   "-f",
-                                   "-y",
-                                   "-e",
-                                   "trace=" + calls,
-                                   "-e",
-                                   "signal=none",
-                                   "-o",
-                                   output.string(),
-                                   "-p",
-                                   std::to_string(::getpid())};
-  std::vector<char*> argv;
-  for (auto& arg : args)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  int pid = -1;
-  int rc = ::posix_spawnp(&pid, "strace", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(err[1]);
-  if (rc != 0) {
-    ::close(err[0]);
-    why = "strace can't be started: " + std::string(std::strerror(rc));
+  std::optional<ChildProcess> strace;
+  try {
+    strace.emplace(
+        ChildOptions{.args = {"strace", "-f", "-y", "-e", "trace=" + calls, "-e", "signal=none",
+                              "-o", output.string(), "-p", std::to_string(::getpid())},
+                     .err = Stream::pipe});
+  } catch (const std::runtime_error& e) {
+    why = e.what();
     return std::nullopt;
   }
 
   // strace says "Process N attached" on its standard error once it watches every thread.
+  int err = strace->take_err();
   std::string said;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (said.find("attached") == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd wait{err[0], POLLIN, 0};
+    pollfd wait{err, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[512];
-    ssize_t n = ::read(err[0], buffer, sizeof buffer);
+    ssize_t n = ::read(err, buffer, sizeof buffer);
     if (n <= 0) break;
     said.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(err[0]);
+  ::close(err);
   if (said.find("attached") == std::string::npos) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    strace.reset();  // killed and reaped
     std::error_code ec;
     fs::remove(output, ec);
     why = "strace can't watch this process: " + said;
     return std::nullopt;
   }
-  return SyscallTrace(pid, output);
-}
-
-SyscallTrace::SyscallTrace(SyscallTrace&& other) noexcept
-    : pid_(other.pid_), output_(std::move(other.output_)) {
-  other.pid_ = -1;
+  return SyscallTrace(std::move(*strace), output);
 }
 
 SyscallTrace::~SyscallTrace() {
-  if (pid_ > 0) stop();
+  if (strace_) stop();
 }
 
 std::vector<std::string> SyscallTrace::stop() {
   std::vector<std::string> lines;
-  if (pid_ <= 0) return lines;
+  if (!strace_) return lines;
   // On SIGINT strace lets go of the process and writes out what it saw.
-  ::kill(pid_, SIGINT);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  strace_->signal(SIGINT);
+  strace_->wait();
+  strace_.reset();
   std::ifstream in(output_);
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/child_process.hpp"
 
 namespace vkt::test {
 
@@ -15,7 +18,8 @@ class SyscallTrace {
   // why() tells the reason). `calls` is strace's list, such as "rename,fsync".
   static std::optional<SyscallTrace> start(const std::string& calls, std::string& why);
 
-  SyscallTrace(SyscallTrace&& other) noexcept;
+  SyscallTrace(SyscallTrace&& other) noexcept
+      : strace_(std::exchange(other.strace_, std::nullopt)), output_(std::move(other.output_)) {}
   SyscallTrace& operator=(SyscallTrace&&) = delete;
   ~SyscallTrace();
 
@@ -24,8 +28,9 @@ class SyscallTrace {
   std::vector<std::string> stop();
 
  private:
-  SyscallTrace(int pid, std::filesystem::path output) : pid_(pid), output_(std::move(output)) {}
-  int pid_ = -1;
+  SyscallTrace(ChildProcess strace, std::filesystem::path output)
+      : strace_(std::move(strace)), output_(std::move(output)) {}
+  std::optional<ChildProcess> strace_;  // until stopped
   std::filesystem::path output_;
 };
 

@@ -7,11 +7,14 @@
 
 namespace vkt::test {
 
-TempDir::TempDir() {
+TempDir::TempDir(Place place) {
+  std::error_code ec;
+  std::filesystem::path base = place == in_memory && std::filesystem::is_directory("/dev/shm", ec)
+                                   ? std::filesystem::path("/dev/shm")
+                                   : std::filesystem::temp_directory_path();
   // A name no other folder has: create_directory fails on an existing one.
   std::random_device seed;
   std::mt19937_64 random(seed());
-  std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int tries = 0; tries < 100; ++tries) {
     std::filesystem::path candidate = base / ("vkt-test-" + std::to_string(random() % 1000000000));
     if (std::filesystem::create_directory(candidate)) {

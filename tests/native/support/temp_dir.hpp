@@ -1,4 +1,4 @@
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+// A fresh folder for a test, removed with everything in it (read-only parts too) at the end.
 #pragma once
 
 #include <filesystem>
@@ -9,7 +9,14 @@ namespace vkt::test {
 
 class TempDir {
  public:
-  TempDir();
+  enum Place {
+    on_disk,  // under the system's temporary folder
+    // On the memory-backed file system (/dev/shm) when there is one, else on disk: every save
+    // flushes to the disk, which on a real disk costs milliseconds that tests of many saves need
+    // not spend.
+    in_memory,
+  };
+  explicit TempDir(Place place = on_disk);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -11,7 +11,6 @@ namespace vkt::update {
 namespace {
 
 namespace fs = std::filesystem;
-using test::WebServer;
 
 const std::string kDigest(64, 'a');
 const std::string kTail = "You can still play " + std::string(build::version) + ".";
@@ -30,37 +29,14 @@ json github_release(const std::string& tag, json assets) {
           {"assets", std::move(assets)}};
 }
 
-// Serves fixed JSON texts (or statuses) at paths, and counts the requests per path.
-struct Sites {
-  WebServer server;
-  std::map<std::string, std::pair<int, std::string>> answers;
-  std::map<std::string, int> asked;
-  std::mutex mutex;
-
-  Sites() {
-    server.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      ++asked[req.path];
-      auto it = answers.find(req.path);
-      if (it == answers.end()) {
-        res.status = 404;
-        return;
-      }
-      res.status = it->second.first;
-      res.set_content(it->second.second, "application/json");
-    });
-    server.start();
-  }
-  void json_at(const std::string& path, const json& body) { answers[path] = {200, dump(body)}; }
-  void text_at(const std::string& path, int status, std::string body) {
-    answers[path] = {status, std::move(body)};
-  }
+// Plays GitHub and the backup on one loopback site.
+struct Sites : test::Site {
   Sources sources() const {
     Sources s;
-    s.github_api = server.base() + "/api";
+    s.github_api = base() + "/api";
     s.github_web = "https://github.test";
     s.github_repo = "o/r";
-    s.backup_url = server.base() + "/backup";
+    s.backup_url = base() + "/backup";
     return s;
   }
   static constexpr const char* kGithub = "/api/repos/o/r/releases/latest";
@@ -148,7 +124,7 @@ TEST(Manifests, ReadWithAndWithoutPlatforms) {
   EXPECT_EQ((*l)->size, 0u);
   auto w = read_manifest(multi, at, "win");
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().kind, Kind::BadAnswer);
+  EXPECT_EQ(w.error().kind, net::Kind::BadAnswer);
   EXPECT_EQ(w.error().detail, "the update manifest " + at + " lacks version, url or sha256");
   auto none = read_manifest(multi, at, "linux-appimage");
   ASSERT_TRUE(none);
@@ -157,7 +133,7 @@ TEST(Manifests, ReadWithAndWithoutPlatforms) {
 
 TEST(GithubReleases, PickThePackageOrTheManifestAsset) {
   Sites sites;
-  std::string base = sites.server.base();
+  std::string base = sites.base();
   Sources sources = sites.sources();
   // The later of two matching packages wins; a latest.json asset wins over both.
   sites.json_at(
@@ -206,7 +182,7 @@ TEST(GithubReleases, PickThePackageOrTheManifestAsset) {
 
 TEST(GithubReleases, UnusableAnswersAreRefused) {
   Sites sites;
-  std::string base = sites.server.base();
+  std::string base = sites.base();
   struct Case {
     const char* name;
     json body;
@@ -237,13 +213,13 @@ TEST(GithubReleases, UnusableAnswersAreRefused) {
     sites.json_at("/case", c.body);
     auto found = fetch_release(base + "/case", "linux", sites.sources());
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().kind, Kind::BadAnswer);
+    EXPECT_EQ(found.error().kind, net::Kind::BadAnswer);
     EXPECT_EQ(found.error().detail, c.detail);
   }
-  sites.text_at("/html", 200, "<html>busy</html>");
+  sites.answer("/html", 200, "<html>busy</html>");
   auto html = fetch_release(base + "/html", "linux", sites.sources());
   ASSERT_FALSE(html);
-  EXPECT_EQ(html.error().kind, Kind::BadAnswer);
+  EXPECT_EQ(html.error().kind, net::Kind::BadAnswer);
   EXPECT_TRUE(html.error().detail.starts_with(base + "/html didn't answer with JSON: "))
       << html.error().detail;
 }
@@ -252,10 +228,10 @@ TEST(GithubReleases, UnusableAnswersAreRefused) {
 TEST(UpdateCheck, OwnSourceFailuresReachThePlayerAndTheLog) {
   test::TempDir data;
   Sites sites;
-  std::string base = sites.server.base();
-  sites.text_at("/limited", 429, "{}");
-  sites.text_at("/broken", 500, "{}");
-  sites.text_at("/html", 200, "<html>");
+  std::string base = sites.base();
+  sites.answer("/limited", 429, "{}");
+  sites.answer("/broken", 500, "{}");
+  sites.answer("/html", 200, "<html>");
   const std::pair<std::string, std::string> cases[] = {
       {"http://own.velmoor-quenra.invalid/latest", "No internet connection. " + kTail},
       {base + "/limited", "Your update source is limiting checks; try again later. " + kTail},
@@ -276,7 +252,7 @@ TEST(UpdateCheck, OwnSourceFailuresReachThePlayerAndTheLog) {
     EXPECT_NE(log.find(" update check: " + source), std::string::npos) << log;
   }
   // GitHub and the backup are never asked when the player named a source.
-  EXPECT_EQ(sites.asked[Sites::kGithub] + sites.asked[Sites::kBackup], 0);
+  EXPECT_EQ(sites.asked(Sites::kGithub) + sites.asked(Sites::kBackup), 0);
 }
 
 TEST(UpdateCheck, GithubAnswersAloneWhenItCan) {
@@ -288,7 +264,7 @@ TEST(UpdateCheck, GithubAnswersAloneWhenItCan) {
   auto found = find_latest_release_from("", data.path(), "linux", sites.sources());
   ASSERT_TRUE(found && *found) << (found ? "" : found.error());
   EXPECT_EQ((*found)->version, "0.9.0");
-  EXPECT_EQ(sites.asked[Sites::kBackup], 0);
+  EXPECT_EQ(sites.asked(Sites::kBackup), 0);
   EXPECT_FALSE(fs::exists(data / "launcher.log"));
 
   // No build for this platform: none, and nothing logged.
@@ -379,8 +355,8 @@ TEST(UpdateCheck, TwoFailedSourcesMakeOneSentence) {
     Sources s = sources;
     if (c.github == 0) s.github_api = "http://api.velmoor-quenra.invalid";
     if (c.backup == 0) s.backup_url = "http://backup.velmoor-quenra.invalid";
-    sites.text_at(Sites::kGithub, c.github, "{}");
-    sites.text_at(Sites::kBackup, c.backup, "{}");
+    sites.answer(Sites::kGithub, c.github, "{}");
+    sites.answer(Sites::kBackup, c.backup, "{}");
     fs::remove(data / "launcher.log");
     auto found = find_latest_release_from("", data.path(), "linux", s);
     ASSERT_FALSE(found);

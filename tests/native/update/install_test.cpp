@@ -1,5 +1,6 @@
 // Installing releases from a loopback server into temporary game folders: the download and its
-// digest, the package checks, the file replacement with its ".old" way, the bundle and AppImage.
+// digest, the package checks, the file replacement with its ".old" way, the bundle, and the order
+// in which the steps are undone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -11,6 +12,7 @@
 #include "platform/process.hpp"
 #include "support/syscall_trace.hpp"
 #include "update/install.hpp"
+#include "update/steps.hpp"
 
 namespace vkt::update {
 namespace {
@@ -343,17 +345,39 @@ TEST(Install, ReplacesTheBundleItRunsFrom) {
             "Applications, start it again, then update");
 }
 
-TEST(Install, ReplacesTheAppImageItRunsFrom) {
-  Fixture f;
-  fs::path appimage = f.root / "VelmoorQuenra-x86_64.AppImage";
-  write_file(appimage, "old image");
-  f.place.appimage = appimage;
-  auto result = f.install(f.publish("VelmoorQuenra-0.9.0-linux.AppImage", "new image"));
-  ASSERT_TRUE(result) << result.error().detail;
-  EXPECT_EQ(read_file(appimage), "new image");
-  EXPECT_TRUE(executable(appimage));
-  EXPECT_EQ(read_file(f.root / "VelmoorQuenra-x86_64.AppImage.old"), "old image");
-  EXPECT_FALSE(fs::exists(f.place.data_dir / "vkt-update"));
+// The order in which an install's steps are undone: the failing step cleans up after itself, the
+// ones before it are undone last first, and nothing after it runs.
+TEST(InstallSteps, AFailureUndoesTheStepsBeforeItLastFirst) {
+  std::vector<std::string> log;
+  auto step = [&log](std::string name, bool fails, bool undoable) {
+    Step s;
+    s.run = [&log, name, fails]() -> InstallOutcome {
+      log.push_back("run " + name);
+      if (fails) return std::unexpected(install_failure(name + " failed"));
+      return {};
+    };
+    if (undoable) s.undo = [&log, name] { log.push_back("undo " + name); };
+    return s;
+  };
+  std::vector<Step> steps = {step("a", false, true), step("b", false, false),
+                             step("c", false, true), step("d", true, true), step("e", false, true)};
+  auto outcome = run_steps(steps);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().player, "Update failed: d failed");
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"run a", "run b", "run c", "run d", "undo c", "undo a"}));
+
+  log.clear();
+  steps[3].run = []() -> InstallOutcome { throw std::runtime_error("no room"); };
+  outcome = run_steps(steps);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().detail, "no room");
+  EXPECT_EQ(log, (std::vector<std::string>{"run a", "run b", "run c", "undo c", "undo a"}));
+
+  log.clear();
+  steps.erase(steps.begin() + 3);
+  EXPECT_TRUE(run_steps(steps));
+  EXPECT_EQ(log, (std::vector<std::string>{"run a", "run b", "run c", "run e"}));
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// The launcher's one HTTP client, used by the update check, the download and the server status.
+// Every request is a GET: http or https only, user agent "VelmoorQuenra-launcher/<version>", 6 s
+// to connect (name resolution included), a read that waits 20 s fails, at most 5 redirects (to
+// http or https addresses only), certificates always verified. Any thread may call these; each
+// request blocks its caller.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "net/failure.hpp"
+
+namespace vkt::net {
+
+struct HttpOptions {
+  // Certificates to trust instead of the system's; tests name their own authority here.
+  // Verification itself is never switched off.
+  std::optional<std::filesystem::path> ca_file;
+};
+
+// A request that got no usable answer: its kind (with the status for Http), the client's error
+// text, and whether the answer's body had begun to arrive.
+struct HttpError {
+  Kind kind = Kind::Other;
+  int status = 0;
+  std::string text;
+  bool reading = false;
+};
+
+// The answer's status and headers (names lower-cased; a repeated header keeps its last value).
+struct Response {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::optional<std::uint64_t> content_length;
+};
+
+struct Request {
+  bool json = false;  // adds Accept: application/json
+  // Called once with the final answer's headers, before any body byte; false stops the request.
+  std::function<bool(const Response&)> on_response;
+  // Called with each piece of the body as it arrives; false stops the request.
+  std::function<bool(std::span<const char>)> on_data;
+};
+
+// GET `url`. An error status (400 and up) is a failure of kind Http or RateLimited (status_kind),
+// with the text "the server answered HTTP <status>". A failure on the way is sorted by
+// read_failure_kind; a TLS failure's text begins "TLS handshake: ". When a callback stopped the
+// request, the error's text is "stopped by the receiver" and its kind Other; the caller knows
+// its own reason.
+std::expected<Response, HttpError> get(const std::string& url, const Request& request,
+                                       const HttpOptions& options = {});
+
+// GET `url` (as JSON when `json`) and collect the body.
+std::expected<std::string, HttpError> get_text(const std::string& url, bool json,
+                                               const HttpOptions& options = {});
+
+}  // namespace vkt::net

@@ -1,0 +1,192 @@
+// The HTTP client against real loopback servers: what it sends, and every failure kind it
+// produces for real.
+#include <gtest/gtest.h>
+
+#include "build_info.hpp"
+#include "loopback.hpp"
+#include "net/http.hpp"
+
+namespace vkt::net {
+namespace {
+
+using test::WebServer;
+
+HttpOptions trusting_test_ca() {
+  return HttpOptions{test::certificates().ca_cert};
+}
+
+TEST(HttpClient, SendsItsNameAndAcceptOverVerifiedTls) {
+  WebServer server(WebServer::Tls::trusted);
+  std::string agent, accept;
+  server.routes().Get("/hop/(\\d)", [](const httplib::Request& req, httplib::Response& res) {
+    int n = std::stoi(req.matches[1]);
+    res.set_redirect(n < 5 ? "/hop/" + std::to_string(n + 1) : "/ok");
+  });
+  server.routes().Get("/ok", [&](const httplib::Request& req, httplib::Response& res) {
+    agent = req.get_header_value("User-Agent");
+    accept = req.get_header_value("Accept");
+    res.set_content("{\"a\":1}", "application/json");
+  });
+  server.start();
+
+  // Five redirects are followed.
+  auto body = get_text(server.base() + "/hop/1", true, trusting_test_ca());
+  ASSERT_TRUE(body) << body.error().text;
+  EXPECT_EQ(*body, "{\"a\":1}");
+  EXPECT_EQ(agent, "VelmoorQuenra-launcher/" + std::string(build::version));
+  EXPECT_EQ(accept, "application/json");
+
+  // Without the test authority the same server is not trusted: verification is always on.
+  auto untrusted = get_text(server.base() + "/ok", true);
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().kind, Kind::Tls);
+}
+
+struct FailureCase {
+  const char* name;
+  std::string path;
+  Kind kind;
+  int status;
+};
+
+TEST(HttpClient, SortsEveryAnswerFailureIntoItsKind) {
+  WebServer server;
+  auto status = [&](const char* path, int code,
+                    std::vector<std::pair<std::string, std::string>> h) {
+    server.routes().Get(path, [code, h](const httplib::Request&, httplib::Response& res) {
+      res.status = code;
+      for (const auto& [k, v] : h)
+        res.set_header(k, v);
+      res.set_content("{\"message\":\"no\"}", "application/json");
+    });
+  };
+  status("/429", 429, {});
+  status("/403-retry", 403, {{"Retry-After", "60"}});
+  status("/403-spent", 403, {{"X-RateLimit-Remaining", " 0 "}});
+  status("/403-left", 403, {{"X-RateLimit-Remaining", "5"}});
+  status("/404", 404, {});
+  status("/500", 500, {});
+  server.routes().Get(
+      "/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  server.routes().Get("/six/(\\d)", [](const httplib::Request& req, httplib::Response& res) {
+    int n = std::stoi(req.matches[1]);
+    res.set_redirect("/six/" + std::to_string(n + 1));
+  });
+  server.routes().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/passwd");
+  });
+  server.start();
+
+  const FailureCase cases[] = {
+      {"too many requests", "/429", Kind::RateLimited, 0},
+      {"403 with retry-after", "/403-retry", Kind::RateLimited, 0},
+      {"403 with no requests left", "/403-spent", Kind::RateLimited, 0},
+      {"403 with requests left", "/403-left", Kind::Http, 403},
+      {"not found", "/404", Kind::Http, 404},
+      {"server error", "/500", Kind::Http, 500},
+      {"redirect loop", "/loop", Kind::BadAnswer, 0},
+      {"six redirects", "/six/0", Kind::BadAnswer, 0},
+      {"redirect to a file", "/to-file", Kind::BadAnswer, 0},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto body = get_text(server.base() + c.path, true);
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().kind, c.kind) << body.error().text;
+    if (c.kind == Kind::Http) {
+      EXPECT_EQ(body.error().status, c.status);
+    }
+  }
+}
+
+TEST(HttpClient, SortsConnectionFailuresIntoTheirKinds) {
+  WebServer untrusted(WebServer::Tls::untrusted);
+  untrusted.routes().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  untrusted.start();
+  // Answers half of what it announced, then closes.
+  test::RawServer cutter([](int fd) {
+    test::read_request_head(fd);
+    test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"assets\":");
+  });
+  // Closes without a word.
+  test::RawServer mute([](int fd) { test::read_request_head(fd); });
+  // Not HTTP at all.
+  test::RawServer babbler([](int fd) {
+    test::read_request_head(fd);
+    test::send_all(fd, "SSH-2.0-OpenSSH_9.2\r\n\r\n");
+  });
+
+  const std::pair<std::string, Kind> cases[] = {
+      {"http://127.0.0.1:" + std::to_string(test::closed_port()) + "/", Kind::Refused},
+      {untrusted.base() + "/", Kind::Tls},
+      {"http://updates.velmoor-quenra.invalid/v1/latest", Kind::Offline},
+      {cutter.base() + "/", Kind::Cut},
+      {mute.base() + "/", Kind::Cut},
+      {babbler.base() + "/", Kind::BadAnswer},
+      {"ftp://127.0.0.1/", Kind::Other},
+      {"not an address", Kind::Other},
+  };
+  for (const auto& [url, kind] : cases) {
+    SCOPED_TRACE(url);
+    auto body = get_text(url, true, trusting_test_ca());
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().kind, kind) << body.error().text;
+    EXPECT_FALSE(body.error().text.empty());
+  }
+}
+
+TEST(HttpClient, ReadFailureRulesApplyInOrder) {
+  struct Case {
+    std::optional<SysError> error;
+    Stage stage;
+    const char* text;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {SysError::network_down, Stage::connect, "tls alert", Kind::Offline},
+      {SysError::would_block, Stage::reading, "", Kind::TimedOut},
+      {SysError::connection_refused, Stage::connect, "", Kind::Refused},
+      {std::nullopt, Stage::resolve, "handshake", Kind::Tls},
+      {std::nullopt, Stage::resolve, "could not resolve host", Kind::Offline},
+      {SysError::connection_reset, Stage::reading, "timed out", Kind::Cut},
+      {SysError::unexpected_eof, Stage::headers, "", Kind::Cut},
+      {std::nullopt, Stage::redirect, "timed out", Kind::BadAnswer},
+      {std::nullopt, Stage::reading, "operation timed out", Kind::TimedOut},
+      {SysError::other, Stage::reading, "something else", Kind::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read_failure_kind(c.error, c.stage, c.text), c.kind);
+  }
+}
+
+TEST(HttpClient, StreamsTheBodyAndTellsItsLength) {
+  WebServer server;
+  std::string big(3 * 1024 * 1024 + 5, 'x');
+  server.routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  server.start();
+  std::optional<std::uint64_t> length;
+  std::string got;
+  Request request;
+  request.on_response = [&](const Response& r) {
+    length = r.content_length;
+    return true;
+  };
+  request.on_data = [&](std::span<const char> piece) {
+    got.append(piece.data(), piece.size());
+    return got.size() < 1024 * 1024;  // the receiver stops after a megabyte
+  };
+  auto answer = get(server.base() + "/big", request);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text, "stopped by the receiver");
+  EXPECT_EQ(length, big.size());
+  EXPECT_GE(got.size(), 1024u * 1024u);
+  EXPECT_LT(got.size(), big.size());
+}
+
+}  // namespace
+}  // namespace vkt::net
