@@ -18,8 +18,12 @@ struct EnvVar {
 
 class Child {
  public:
-  explicit Child(int pid) : pid_(pid) {}
-  Child(Child&& other) noexcept : pid_(other.pid_), code_(other.code_) { other.pid_ = -1; }
+  // `handle` is the process's handle on Windows (which the Child closes), 0 elsewhere.
+  explicit Child(int pid, std::uintptr_t handle = 0) : pid_(pid), handle_(handle) {}
+  Child(Child&& other) noexcept : pid_(other.pid_), handle_(other.handle_), code_(other.code_) {
+    other.pid_ = -1;
+    other.handle_ = 0;
+  }
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -29,12 +33,14 @@ class Child {
   // Asks without waiting whether the process has ended: its exit code (128 + the signal
   // number for a process ended by a signal), or nothing while it runs.
   std::expected<std::optional<int>, std::string> poll();
-  // Asks the process to end (SIGTERM on POSIX). A process that already ended is no error.
+  // Asks the process to end: SIGTERM on POSIX; on Windows, where a process can't be asked, it is
+  // ended with the exit code 1. A process that already ended is no error.
   std::expected<void, std::string> terminate();
   int pid() const { return pid_; }
 
  private:
   int pid_ = -1;
+  std::uintptr_t handle_ = 0;
   std::optional<int> code_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/path_text.hpp"
 #include "common/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -153,12 +154,12 @@ std::string edit_one(std::string_view text, std::string_view name, std::string_v
 }  // namespace
 
 fs::path settings_path(const fs::path& data_dir) {
-  if (auto value = platform::get_env("VKT_SETTINGS")) return fs::path(*value);
+  if (auto value = platform::get_env("VKT_SETTINGS")) return path_from_utf8(*value);
   return data_dir / "vkt.ini";
 }
 
 bool settings_off(const fs::path& path) {
-  const std::string& text = path.native();
+  std::string text = utf8_of(path);
   return text == "0" || equals_ignoring_case(text, "none");
 }
 

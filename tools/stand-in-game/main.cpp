@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,7 +24,10 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -68,12 +72,35 @@ std::string json_text(std::string_view text) {
   return out + "\"";
 }
 
+// The environment as "NAME=value" texts in UTF-8. On Windows the C runtime's copy is in the
+// local code page, so the system's own UTF-16 block is read instead.
+std::vector<std::string> environment(char** envp) {
+  std::vector<std::string> entries;
+#ifdef _WIN32
+  (void)envp;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';
+       entry += std::wcslen(entry) + 1) {
+    int length = static_cast<int>(std::wcslen(entry));
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, entry, length, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, entry, length, text.data(), size, nullptr, nullptr);
+    entries.push_back(std::move(text));
+  }
+  if (block != nullptr) ::FreeEnvironmentStringsW(block);
+#else
+  for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry)
+    entries.emplace_back(*entry);
+#endif
+  return entries;
+}
+
 std::string record_line(int argc, char** argv, char** envp) {
   std::string line = "{\"pid\":";
-#ifndef _WIN32
-  line += std::to_string(::getpid());
+#ifdef _WIN32
+  line += std::to_string(::_getpid());
 #else
-  line += "null";
+  line += std::to_string(::getpid());
 #endif
   line += ",\"args\":[";
   for (int i = 1; i < argc; ++i) {
@@ -81,10 +108,11 @@ std::string record_line(int argc, char** argv, char** envp) {
     line += json_text(argv[i]);
   }
   std::error_code ec;
-  line += "],\"cwd\":" + json_text(std::filesystem::current_path(ec).string()) + ",\"env\":{";
+  std::u8string cwd = std::filesystem::current_path(ec).u8string();
+  line += "],\"cwd\":" + json_text(std::string(cwd.begin(), cwd.end())) + ",\"env\":{";
   std::map<std::string, std::string> vars;
-  for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
+  for (const std::string& entry : environment(envp)) {
+    std::string_view text(entry);
     auto eq = text.find('=');
     if (!text.starts_with("VKT_") || eq == std::string_view::npos) continue;
     vars.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));

@@ -37,8 +37,10 @@ std::vector<std::string> merged_environment(std::span<const EnvVar> set_env) {
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     pid_ = other.pid_;
+    handle_ = other.handle_;
     code_ = other.code_;
     other.pid_ = -1;
+    other.handle_ = 0;
   }
   return *this;
 }

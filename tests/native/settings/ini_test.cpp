@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "build_info.hpp"
 #include "common/json.hpp"
+#include "common/path_text.hpp"
 #include "launcher/settings_json.hpp"
 #include "settings/ini.hpp"
 #include "settings/table.hpp"
+#include "support/env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vkt::settings {
 namespace {
 
+using test::set_env;
 using test::TempDir;
+using test::unset_env;
 using test::write_file;
 
 TEST(SettingsLine, ParsesKeyAndValue) {
@@ -234,7 +237,7 @@ class LauncherSetting : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"VKT_SETTINGS", "VKT_NET_SERVER", "VKT_UPDATE_URL", "VKT_ISO"}) {
-      ::unsetenv(name);
+      unset_env(name);
     }
   }
   void TearDown() override { SetUp(); }
@@ -247,22 +250,25 @@ TEST_F(LauncherSetting, EnvironmentWinsUnchangedElseTheFileDecides) {
   EXPECT_EQ(launcher_setting(dir.path(), "auto_update"), "on");
   EXPECT_EQ(launcher_setting(dir.path(), "update_url"), "");
 
-  ::setenv("VKT_NET_SERVER", "", 1);
+  set_env("VKT_NET_SERVER", "");
   EXPECT_EQ(launcher_setting(dir.path(), "server"), "");
   EXPECT_EQ(vkt::values_json(read_for_display(dir / "vkt.ini"))["server"], "wss://file.example");
-  ::setenv("VKT_NET_SERVER", " wss://env ", 1);
+  set_env("VKT_NET_SERVER", " wss://env ");
   EXPECT_EQ(launcher_setting(dir.path(), "VKT_NET_SERVER"), " wss://env ");
-  ::setenv("VKT_ISO", "/bad\xFF.iso", 1);  // not valid text: the file's value
+#ifndef _WIN32
+  // Windows keeps the environment as UTF-16, where bytes that are not UTF-8 can't be set at all.
+  set_env("VKT_ISO", "/bad\xFF.iso");  // not valid text: the file's value
   EXPECT_EQ(launcher_setting(dir.path(), "iso"), "/x.iso");
+#endif
 
   TempDir empty;
-  ::unsetenv("VKT_NET_SERVER");
+  unset_env("VKT_NET_SERVER");
   EXPECT_EQ(launcher_setting(empty.path(), "server"), build::race_server);
 
-  ::setenv("VKT_SETTINGS", (dir / "vkt.ini").c_str(), 1);
+  set_env("VKT_SETTINGS", utf8_of(dir / "vkt.ini"));
   EXPECT_EQ(settings_path(empty.path()), dir / "vkt.ini");
   EXPECT_EQ(launcher_setting(empty.path(), "server"), "wss://file.example");
-  ::setenv("VKT_SETTINGS", "NONE", 1);
+  set_env("VKT_SETTINGS", "NONE");
   EXPECT_EQ(launcher_setting(dir.path(), "server"), build::race_server);
 }
 

@@ -1,15 +1,18 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "settings/ini.hpp"
 #include "settings/save.hpp"
 #include "support/temp_dir.hpp"
@@ -125,6 +128,8 @@ TEST(SettingsSave, SettingsOffWritesNothing) {
   fs::current_path(was);
 }
 
+#ifndef _WIN32
+// Unreadable files, read-only folders and immutable files are made with POSIX calls.
 TEST(SettingsSave, UnreadableFileOrPathFailsWithTheSystemsWords) {
   TempDir dir;
   // A folder where the file should be.
@@ -210,18 +215,20 @@ TEST(SettingsSave, RenameIsRetriedWhileRefusedThenGivesUp) {
   EXPECT_EQ(read_file(path), "fps = 144\n");
   EXPECT_EQ(other_files(dir.path(), path), std::vector<std::string>{});
 }
+#endif
 
 TEST(SettingsSave, OwnStaleTemporaryFilesAreRemovedOnceOthersNever) {
   TempDir dir;
   fs::path path = dir / "vkt.ini";
-  std::string own = "vkt.ini." + std::to_string(::getpid()) + "-";
+  std::string own = "vkt.ini." + std::to_string(platform::current_pid()) + "-";
   const std::vector<std::string> removed = {own + "0.new", own + "12345.new"};
-  const std::vector<std::string> kept = {own + ".new",
-                                         own + "1x.new",
-                                         own + "1.new.bak",
-                                         "vkt.ini.1-0.new",
-                                         "other.ini." + std::to_string(::getpid()) + "-0.new",
-                                         "vkt.ini.99999999-3.new"};
+  const std::vector<std::string> kept = {
+      own + ".new",
+      own + "1x.new",
+      own + "1.new.bak",
+      "vkt.ini.1-0.new",
+      "other.ini." + std::to_string(platform::current_pid()) + "-0.new",
+      "vkt.ini.99999999-3.new"};
   for (const auto& name : removed)
     write_file(dir / name, "stale");
   for (const auto& name : kept)
@@ -265,6 +272,8 @@ TEST(SettingsSave, ConcurrentSavesLoseNoUpdate) {
   EXPECT_EQ(other_files(dir.path(), path), std::vector<std::string>{});
 }
 
+#ifndef _WIN32
+// Permission bits, symbolic links and flock() are POSIX matters.
 TEST(SettingsSave, KeepsTheFileWhatItWas) {
   struct Case {
     std::string_view what;
@@ -364,6 +373,7 @@ TEST(SettingsSave, WaitsForAnotherSaversLockForAWhileThenGoesOn) {
   ASSERT_TRUE(late) << late.error();
   EXPECT_EQ(read_file(path), "fps = 30\nwindow = windowed\n");
 }
+#endif
 
 TEST(SettingsCreate, WritesTheHeaderOnlyWhenTheFileIsMissing) {
   TempDir dir;

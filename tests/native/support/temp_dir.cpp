@@ -1,8 +1,7 @@
 #include "support/temp_dir.hpp"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,9 +12,17 @@ TempDir::TempDir(Place place) {
   std::filesystem::path base = place == in_memory && std::filesystem::is_directory("/dev/shm", ec)
                                    ? std::filesystem::path("/dev/shm")
                                    : std::filesystem::temp_directory_path();
-  std::string pattern = (base / "vkt-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A name no other folder has: create_directory fails on an existing one.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int tries = 0; tries < 100; ++tries) {
+    std::filesystem::path candidate = base / ("vkt-test-" + std::to_string(random() % 1000000000));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("can't make a temporary folder");
 }
 
 TempDir::~TempDir() {

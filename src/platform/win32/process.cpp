@@ -1,0 +1,173 @@
+#include "platform/process.hpp"
+
+#include <cwctype>
+#include <vector>
+
+#include "platform/win32/errors.hpp"
+
+namespace vkt::platform {
+
+namespace {
+
+std::string last_error_text() {
+  return win32::error_text(::GetLastError());
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  // Windows compares variable names without regard to case.
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  }
+  return true;
+}
+
+// This process's environment with `set_env` replacing or adding variables, as the block that
+// CreateProcessW takes: "NAME=value" strings, each ended by a NUL, and one more NUL at the end.
+std::wstring environment_block(std::span<const EnvVar> set_env) {
+  std::vector<std::wstring> added;
+  for (const EnvVar& var : set_env)
+    added.push_back(win32::wide(var.name));
+  std::wstring block;
+  wchar_t* current = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = current; entry != nullptr && *entry != L'\0';
+       entry += std::wcslen(entry) + 1) {
+    std::wstring_view text(entry);
+    // Entries such as "=C:=C:\\games" name a drive's working folder: their name starts after
+    // the first character.
+    std::wstring_view name = text.substr(0, text.find(L'=', 1));
+    bool replaced = false;
+    for (const std::wstring& other : added)
+      replaced = replaced || same_name(other, name);
+    if (!replaced) {
+      block += text;
+      block += L'\0';
+    }
+  }
+  if (current != nullptr) ::FreeEnvironmentStringsW(current);
+  for (std::size_t i = 0; i < set_env.size(); ++i) {
+    block += added[i] + L"=" + win32::wide(set_env[i].value);
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+// One argument quoted as the C runtime's command-line reader splits it again: backslashes are
+// literal except before a double quote, where they and the quote are escaped.
+void append_argument(std::wstring& line, std::wstring_view argument) {
+  if (!line.empty()) line += L' ';
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = 2 * backslashes + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+HANDLE handle_of(std::uintptr_t value) {
+  return reinterpret_cast<HANDLE>(value);
+}
+
+}  // namespace
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != 0) ::CloseHandle(handle_of(handle_));
+    pid_ = other.pid_;
+    handle_ = other.handle_;
+    code_ = other.code_;
+    other.pid_ = -1;
+    other.handle_ = 0;
+  }
+  return *this;
+}
+
+Child::~Child() {
+  // Closing the handle leaves the process running.
+  if (handle_ != 0) ::CloseHandle(handle_of(handle_));
+}
+
+std::expected<std::optional<int>, std::string> Child::poll() {
+  if (code_) return code_;
+  if (handle_ == 0) return std::unexpected("no process");
+  DWORD waited = ::WaitForSingleObject(handle_of(handle_), 0);
+  if (waited == WAIT_TIMEOUT) return std::optional<int>{};
+  if (waited != WAIT_OBJECT_0) return std::unexpected(last_error_text());
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(handle_of(handle_), &code)) return std::unexpected(last_error_text());
+  code_ = static_cast<int>(code);
+  return code_;
+}
+
+std::expected<void, std::string> Child::terminate() {
+  if (code_ || handle_ == 0) return {};
+  if (::TerminateProcess(handle_of(handle_), 1)) return {};
+  DWORD error = ::GetLastError();
+  // A process that has ended refuses termination with "access denied".
+  DWORD code = 0;
+  if (::GetExitCodeProcess(handle_of(handle_), &code) && code != STILL_ACTIVE) return {};
+  return std::unexpected(win32::error_text(error));
+}
+
+std::expected<Child, std::string> spawn(const std::filesystem::path& program,
+                                        std::span<const std::string> args,
+                                        const std::filesystem::path& cwd,
+                                        std::span<const EnvVar> set_env) {
+  // A relative program is found from our own working folder, not from the child's.
+  std::error_code ec;
+  std::filesystem::path absolute =
+      program.is_absolute() ? program : std::filesystem::absolute(program, ec);
+  const std::wstring& program_text = ec ? program.native() : absolute.native();
+  if (win32::holds_nul(program) || win32::holds_nul(cwd)) {
+    return std::unexpected(win32::error_text(ERROR_INVALID_NAME));
+  }
+  std::wstring line;
+  append_argument(line, program_text);
+  for (const std::string& arg : args)
+    append_argument(line, win32::wide(arg));
+  std::wstring environment = environment_block(set_env);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program_text.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &process)) {
+    return std::unexpected(last_error_text());
+  }
+  ::CloseHandle(process.hThread);
+  return Child(static_cast<int>(process.dwProcessId),
+               reinterpret_cast<std::uintptr_t>(process.hProcess));
+}
+
+std::uint32_t current_pid() noexcept {
+  return ::GetCurrentProcessId();
+}
+
+std::optional<std::filesystem::path> executable_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD size = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (size == 0) return std::nullopt;
+    if (size < path.size()) {
+      path.resize(size);
+      return std::filesystem::path(path);
+    }
+    path.resize(2 * path.size());
+  }
+}
+
+}  // namespace vkt::platform

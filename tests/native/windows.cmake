@@ -1,0 +1,73 @@
+# The Windows build's tests, run under Wine: GoogleTest built for the target from Debian's
+# sources, and one ctest test per program (not per case), since every Wine start costs time.
+set(INSTALL_GTEST OFF)
+set(BUILD_GMOCK OFF)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+add_library(vkt_test_support STATIC support/temp_dir.cpp support/env.cpp)
+target_include_directories(vkt_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(vkt_test_support PUBLIC vkt_settings vkt_disc nlohmann_json::nlohmann_json gtest)
+target_compile_definitions(vkt_test_support PUBLIC
+  VKT_STAND_IN_GAME="$<TARGET_FILE:stand-in-game>"
+  VKT_DISC_TOOL="$<TARGET_FILE:vkt-disc>"
+  VKT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# vkt_test(NAME SOURCES... [LABELS label...]): one GoogleTest program, run whole under Wine.
+function(vkt_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE vkt_test_support gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "wine;${T_LABELS}")
+endfunction()
+
+# The shared text helpers.
+vkt_test(common_tests common/text_test.cpp)
+
+# The settings table and file; the page's JSON of them comes from the launcher, whose Windows side
+# is not built yet: only that file of it.
+add_library(vkt_test_settings_json STATIC ${PROJECT_SOURCE_DIR}/src/launcher/settings_json.cpp)
+target_link_libraries(vkt_test_settings_json PUBLIC vkt_settings nlohmann_json::nlohmann_json)
+vkt_test(settings_tests settings/table_test.cpp settings/ini_test.cpp)
+target_link_libraries(settings_tests PRIVATE vkt_test_settings_json)
+
+# The disc reader and vkt-disc; the reference disc is made on the build machine.
+set(reference_dir ${PROJECT_SOURCE_DIR}/tools/reference-disc)
+set(reference_image ${CMAKE_CURRENT_BINARY_DIR}/reference.iso)
+add_custom_command(OUTPUT ${reference_image}
+  COMMAND ${reference_dir}/make-iso ${reference_image}
+  DEPENDS ${reference_dir}/make-iso ${reference_dir}/make-files
+  COMMENT "Making the reference disc image")
+add_custom_target(disc_reference_image ALL DEPENDS ${reference_image})
+
+add_library(vkt_disc_test_images STATIC disc/disc_images.cpp)
+target_link_libraries(vkt_disc_test_images PUBLIC vkt_test_support vkt_disc)
+target_compile_definitions(vkt_disc_test_images PUBLIC VKT_REFERENCE_IMAGE="${reference_image}"
+  VKT_REFERENCE_DISC_TOOL="$<TARGET_FILE:vkt-disc-reference>")
+add_dependencies(vkt_disc_test_images disc_reference_image vkt-disc-reference vkt-disc)
+
+vkt_test(disc_reader_tests disc/verdict_test.cpp disc/walk_test.cpp disc/fingerprint_test.cpp)
+target_link_libraries(disc_reader_tests PRIVATE vkt_disc_test_images vkt_disc_reference)
+vkt_test(disc_tool_tests disc/tool_test.cpp)
+target_link_libraries(disc_tool_tests PRIVATE vkt_disc_test_images vkt_disc_reference)
+
+# The platform services with the real stand-in game as a child.
+vkt_test(platform_tests platform/process_test.cpp)
+add_dependencies(platform_tests stand-in-game)
+
+# The settings file under Windows rules: saves keep every other byte, and a saver ended at any
+# moment leaves one whole version (200 kills, each a Wine start: label slow).
+add_executable(settings_saver settings/saver.cpp)
+target_link_libraries(settings_saver PRIVATE vkt_settings)
+vkt_test(settings_file_tests settings/save_test.cpp)
+vkt_test(settings_crash_tests settings/crash_test.cpp LABELS slow TIMEOUT 1200)
+target_compile_definitions(settings_crash_tests PRIVATE
+  VKT_SETTINGS_SAVER="$<TARGET_FILE:settings_saver>")
+add_dependencies(settings_crash_tests settings_saver)
+
+# The ZIP reader (hand-made archives; Info-ZIP's are read on Linux only).
+vkt_test(zip_tests zip/zip_reader_test.cpp)
+target_link_libraries(zip_tests PRIVATE vkt_zip ZLIB::ZLIB)

@@ -1,0 +1,290 @@
+// The ZIP reader with archives made by Info-ZIP's zip and by hand (ZIP64 records, names that
+// would leave the folder, damaged data). The same table runs on Linux and under Wine.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "common/path_text.hpp"
+#include "platform/file_reader.hpp"
+#include "support/temp_dir.hpp"
+#include "zip/zip_reader.hpp"
+
+namespace vkt::zip {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// An archive over bytes held in memory (which must outlive it).
+std::expected<Archive, std::string> archive_of(const std::string& bytes) {
+  return Archive::open(
+      bytes.size(),
+      [&bytes](std::uint64_t offset,
+               std::span<std::byte> buffer) -> std::expected<std::size_t, std::string> {
+        if (offset >= bytes.size()) return 0;
+        std::size_t count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
+        std::memcpy(buffer.data(), bytes.data() + offset, count);
+        return count;
+      });
+}
+
+void put(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string raw_deflate(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, data.size()) + 16, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+struct Item {
+  std::string name;
+  std::string data;
+  bool deflated = false;
+  std::optional<std::uint32_t> unix_mode;
+  std::uint16_t flags = 0;
+  std::uint16_t method_override = 0xFFFF;
+};
+
+// An archive as a packager writes one; with `zip64`, every size and offset moves into ZIP64
+// fields and the end has its ZIP64 record and locator.
+std::string build_zip(const std::vector<Item>& items, bool zip64 = false) {
+  std::string out, central;
+  for (const Item& item : items) {
+    std::string stored = item.deflated ? raw_deflate(item.data) : item.data;
+    std::uint16_t method =
+        item.method_override != 0xFFFF ? item.method_override : (item.deflated ? 8 : 0);
+    auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), item.data.size()));
+    std::uint64_t local = out.size();
+    std::string extra;
+    if (zip64) {
+      put(extra, 1, 2);
+      put(extra, 24, 2);
+      put(extra, item.data.size(), 8);
+      put(extra, stored.size(), 8);
+      put(extra, local, 8);
+    }
+    put(out, 0x04034b50, 4);
+    put(out, 45, 2);
+    put(out, item.flags, 2);
+    put(out, method, 2);
+    put(out, 0, 4);
+    put(out, crc, 4);
+    put(out, zip64 ? 0xFFFFFFFF : stored.size(), 4);
+    put(out, zip64 ? 0xFFFFFFFF : item.data.size(), 4);
+    put(out, item.name.size(), 2);
+    put(out, 0, 2);
+    out += item.name + stored;
+
+    put(central, 0x02014b50, 4);
+    put(central, item.unix_mode ? (3 << 8) | 45 : 45, 2);
+    put(central, 45, 2);
+    put(central, item.flags, 2);
+    put(central, method, 2);
+    put(central, 0, 4);
+    put(central, crc, 4);
+    put(central, zip64 ? 0xFFFFFFFF : stored.size(), 4);
+    put(central, zip64 ? 0xFFFFFFFF : item.data.size(), 4);
+    put(central, item.name.size(), 2);
+    put(central, extra.size(), 2);
+    put(central, 0, 2);
+    put(central, 0, 4);
+    put(central, item.unix_mode.value_or(0) << 16, 4);
+    put(central, zip64 ? 0xFFFFFFFF : local, 4);
+    central += item.name + extra;
+  }
+  std::uint64_t directory = out.size();
+  out += central;
+  if (zip64) {
+    std::uint64_t record = out.size();
+    put(out, 0x06064b50, 4);
+    put(out, 44, 8);
+    put(out, 45, 2);
+    put(out, 45, 2);
+    put(out, 0, 8);
+    put(out, items.size(), 8);
+    put(out, items.size(), 8);
+    put(out, central.size(), 8);
+    put(out, directory, 8);
+    put(out, 0x07064b50, 4);
+    put(out, 0, 4);
+    put(out, record, 8);
+    put(out, 1, 4);
+  }
+  put(out, 0x06054b50, 4);
+  put(out, 0, 4);
+  put(out, zip64 ? 0xFFFF : items.size(), 2);
+  put(out, zip64 ? 0xFFFF : items.size(), 2);
+  put(out, zip64 ? 0xFFFFFFFF : central.size(), 4);
+  put(out, zip64 ? 0xFFFFFFFF : directory, 4);
+  put(out, 0, 2);
+  return out;
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    std::u8string name = fs::relative(item.path(), folder).generic_u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ZipReader, UnpacksStoredAndDeflatedEntriesPlainAndZip64) {
+  const std::string big(300000, 'x');
+  std::string mixed;
+  for (int i = 0; i < 200000; ++i)
+    mixed += static_cast<char>((i * 7919) % 251);
+  for (bool zip64 : {false, true}) {
+    SCOPED_TRACE(zip64 ? "ZIP64" : "plain");
+    TempDir dir;
+    std::string bytes = build_zip({{"velmoor-quenra.exe", mixed, true, 0100755},
+                                   {"data/", ""},
+                                   {"data/big.txt", big, true},
+                                   {"data/stored.bin", mixed, false},
+                                   {"empty", "", true}},
+                                  zip64);
+    auto archive = archive_of(bytes);
+    ASSERT_TRUE(archive) << archive.error();
+    ASSERT_EQ(archive->entries().size(), 5u);
+    auto unpacked = unpack(*archive, dir / "out");
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(read_file(dir / "out" / "velmoor-quenra.exe"), mixed);
+    EXPECT_EQ(read_file(dir / "out" / "data" / "big.txt"), big);
+    EXPECT_EQ(read_file(dir / "out" / "data" / "stored.bin"), mixed);
+    EXPECT_EQ(files_in(dir / "out"),
+              (std::vector<std::string>{"data", "data/big.txt", "data/stored.bin", "empty",
+                                        "velmoor-quenra.exe"}));
+  }
+}
+
+TEST(ZipReader, RefusesEntriesThatLeaveTheFolderBeforeWritingAnything) {
+  struct Case {
+    std::string name;
+    std::optional<std::uint32_t> mode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"../outside", {}, "the entry ../outside points outside the update"},
+      {"a/../../outside", {}, "the entry a/../../outside points outside the update"},
+      {"a\\..\\..\\outside", {}, "the entry a\\..\\..\\outside points outside the update"},
+      {"/etc/passwd", {}, "the entry /etc/passwd has an absolute path"},
+      {"\\windows\\x", {}, "the entry \\windows\\x has an absolute path"},
+      {"C:x", {}, "the entry C:x has an absolute path"},
+      {"file:stream", {}, "the entry file:stream points outside the update"},
+      {"", {}, "an entry has no name"},
+      {"bad\xFFname", {}, "an entry's name is not text"},
+      {"link", 0120777, "the entry link is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string bytes = build_zip({{"first.txt", "written first?"}, {c.name, "x", false, c.mode}});
+    auto archive = archive_of(bytes);
+    ASSERT_TRUE(archive) << archive.error();
+    auto unpacked = unpack(*archive, dir / "out");
+    ASSERT_FALSE(unpacked);
+    EXPECT_EQ(unpacked.error(), c.message);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
+TEST(ZipReader, DamagedOrUnsupportedArchivesFailWithAReason) {
+  const std::string data(5000, 'd');
+  std::string good = build_zip({{"a.txt", data, true}});
+  std::string flipped = good;
+  flipped[40] = static_cast<char>(flipped[40] ^ 0x55);  // inside the deflated data
+  std::string cut = good.substr(0, good.size() / 2);
+  std::string commented = good.substr(0, good.size() - 2) + std::string("\x05\x00", 2) + "hello";
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string message;  // empty: opens and reads
+  };
+  const Case cases[] = {
+      {"a good archive", good, ""},
+      {"a comment after the end record", commented, ""},
+      {"no archive at all", "just some text, long enough to hold an end record",
+       "it is not a ZIP archive"},
+      {"cut in half", cut, "it is not a ZIP archive"},
+      {"damaged data", flipped, "?"},
+      {"encrypted", build_zip({{"a.txt", "x", false, {}, 1}}), "the entry a.txt is encrypted"},
+      {"another method", build_zip({{"a.txt", "x", false, {}, 0, 12}}),
+       "the entry a.txt is compressed in a way not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto archive = archive_of(c.bytes);
+    std::expected<void, std::string> outcome;
+    if (!archive) {
+      outcome = std::unexpected(archive.error());
+    } else {
+      for (const Entry& entry : archive->entries()) {
+        outcome = archive->read(entry, [](std::span<const char>) { return true; });
+        if (!outcome) break;
+      }
+    }
+    if (c.message.empty()) {
+      EXPECT_TRUE(outcome) << outcome.error();
+    } else if (c.message == "?") {
+      ASSERT_FALSE(outcome);
+      EXPECT_TRUE(outcome.error().starts_with("the archive is damaged")) << outcome.error();
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error(), c.message);
+    }
+  }
+}
+
+#ifndef _WIN32
+// Info-ZIP is a Linux program here: the Windows build reads the hand-made archives above.
+TEST(ZipReader, ReadsWhatInfoZipWrites) {
+  TempDir dir;
+  write_file(dir / "src" / "launcher.exe", std::string(100000, 'L'));
+  write_file(dir / "src" / "lang" / "en.json", "{\"a\": 1}\n");
+  const fs::path zip_program = "/usr/bin/zip";
+  fs::path was = fs::current_path();
+  fs::current_path(dir / "src");
+  int made = std::system(
+      ("'" + zip_program.string() + "' -q -r '" + (dir / "p.zip").string() + "' launcher.exe lang")
+          .c_str());
+  fs::current_path(was);
+  ASSERT_EQ(made, 0);
+  auto file = platform::FileReader::open(dir / "p.zip");
+  ASSERT_TRUE(file);
+  auto size = file->size();
+  ASSERT_TRUE(size);
+  auto archive =
+      Archive::open(*size,
+                    [&](std::uint64_t offset,
+                        std::span<std::byte> buffer) -> std::expected<std::size_t, std::string> {
+                      auto got = file->read_at(offset, buffer);
+                      if (!got) return std::unexpected(got.error().message);
+                      return *got;
+                    });
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_TRUE(unpack(*archive, dir / "out"));
+  EXPECT_EQ(read_file(dir / "out" / "launcher.exe"), std::string(100000, 'L'));
+  EXPECT_EQ(read_file(dir / "out" / "lang" / "en.json"), "{\"a\": 1}\n");
+}
+#endif
+
+}  // namespace
+}  // namespace vkt::zip
