@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the launcher window: %s\n", shown.error().c_str());
       code = 1;
     }
+#elif defined(_WIN32)
+    std::fprintf(stderr,
+                 "the launcher window: this build has no window: the Windows window needs "
+                 "WebView2 (use --stdio)\n");
+    code = 1;
 #else
     std::fprintf(stderr, "the launcher window: this build has no window (use --stdio)\n");
     code = 1;

@@ -14,6 +14,11 @@
 
 #include "launcher/envelope.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace vkt {
 
 namespace {
@@ -187,6 +192,13 @@ class Host {
 }  // namespace
 
 int run_stdio_host(App& app) {
+#ifdef _WIN32
+  // The lines are UTF-8 bytes, the same as on every other system: no CR LF translation and no
+  // Ctrl-Z as the end of input.
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
   // Never destroyed: a game's watcher may still send its event while the process ends.
   auto* host = new Host(app);
   return host->run();

@@ -1,5 +1,6 @@
 // A program the tests start as a child process: its standard streams, its environment, its end.
-// The object kills (SIGKILL) and reaps a child still running when it goes. One test thread owns
+// The object kills (SIGKILL; on Windows TerminateProcess) and reaps a child still running when it
+// goes. One test thread owns
 // it; the pipe ends it hands over may be read on threads of their own.
 #pragma once
 
@@ -62,7 +63,8 @@ class ChildProcess {
   std::string read_out();
   std::string read_err();
 
-  // Sends a signal while the child has not been reaped.
+  // Sends a signal while the child has not been reaped. Windows has no signals: any number ends
+  // the child at once with the exit code 1.
   void signal(int number);
   // Waits for the end: the exit code, or 128 + the number of the signal that ended it.
   int wait();
@@ -76,6 +78,9 @@ class ChildProcess {
   int out_ = -1;
   int err_ = -1;
   std::optional<int> exit_code_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the process's handle
+#endif
 };
 
 struct ProcessResult {

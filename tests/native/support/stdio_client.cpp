@@ -1,10 +1,14 @@
 #include "support/stdio_client.hpp"
 
-#include <signal.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <cerrno>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <io.h>  // read and close of the C runtime's descriptors
+#else
+#include <unistd.h>
+#endif
 
 namespace vkt::test {
 
@@ -35,7 +39,11 @@ StdioHost::~StdioHost() {
     try {
       close_and_wait(std::chrono::seconds(10));
     } catch (...) {
+#ifdef _WIN32
+      child_.signal(SIGTERM);  // any number ends a Windows child at once
+#else
       child_.signal(SIGKILL);
+#endif
       child_.wait();
     }
   }
@@ -47,7 +55,7 @@ void StdioHost::read_loop(int fd, bool is_stdout) {
   std::string pending;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    auto n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     std::lock_guard lock(mutex_);
