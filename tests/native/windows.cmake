@@ -80,3 +80,20 @@ target_include_directories(vkt_test_loopback PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(vkt_test_loopback PUBLIC vkt_test_support vkt_sha256 ws2_32)
 vkt_test(net_tests net/http_test.cpp)
 target_link_libraries(net_tests PRIVATE vkt_test_loopback vkt_net)
+
+# The launcher's headless side: the real velmoor-quenra.exe driven through its standard streams
+# (support/stdio_client, its child processes made by CreateProcessW), with the stand-in game as
+# vkt.exe; the play time and run report tables in this process; the installed copy's version in
+# the registry of the build's own Wine prefix.
+add_library(vkt_test_host STATIC support/child_process_win32.cpp support/stdio_client.cpp)
+target_link_libraries(vkt_test_host PUBLIC vkt_test_support vkt_launcher)
+target_compile_definitions(vkt_test_host PUBLIC VKT_LAUNCHER_EXE="$<TARGET_FILE:velmoor-quenra>")
+add_dependencies(vkt_test_host velmoor-quenra stand-in-game)
+
+vkt_test(game_run_tests launcher/game_run_test.cpp launcher/play_time_test.cpp
+  launcher/run_report_test.cpp LABELS slow)
+target_link_libraries(game_run_tests PRIVATE vkt_test_host)
+vkt_test(stdio_host_tests shell/stdio/stdio_host_test.cpp)
+target_link_libraries(stdio_host_tests PRIVATE vkt_test_host)
+vkt_test(registry_tests platform/registry_test.cpp)
+target_compile_definitions(registry_tests PRIVATE VKT_INSTALLER_ID="${VKT_INSTALLER_ID}")

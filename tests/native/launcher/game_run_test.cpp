@@ -5,6 +5,10 @@
 #include <fstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "support/stdio_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,6 +17,42 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+#ifdef _WIN32
+// Windows can't ask a program to end: stop_game ends it with the exit code 1.
+constexpr int kStoppedCode = 1;
+#else
+constexpr int kStoppedCode = 128 + 15;  // ended by SIGTERM
+#endif
+
+// The system's own words for a missing program.
+std::string not_found_text() {
+#ifdef _WIN32
+  char buffer[512];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, ERROR_FILE_NOT_FOUND, 0, buffer, sizeof buffer, nullptr);
+  std::string text(buffer, length);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+    text.pop_back();
+  return text;
+#else
+  return std::strerror(ENOENT);
+#endif
+}
+
+// Makes `folder` the working folder until it goes.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : before_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~WorkingFolder() { fs::current_path(before_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path before_;
+};
 
 class GameRun : public ::testing::Test {
  protected:
@@ -62,7 +102,8 @@ TEST_F(GameRun, PlayTwiceStartsOneGameAndStopGameEndsIt) {
 
   EXPECT_EQ(host.request("stop_game")["value"], nullptr);
   json exited = host.event("game-exited");
-  EXPECT_EQ(dump(exited["payload"]), R"({"code":143,"wants_update":false,"played":0})");
+  EXPECT_EQ(dump(exited["payload"]), R"({"code":)" + std::to_string(kStoppedCode) +
+                                         R"(,"wants_update":false,"played":0})");
   EXPECT_FALSE(snapshot(host)["running"]);
   EXPECT_EQ(starts().size(), 1u);
 }
@@ -89,7 +130,7 @@ TEST_F(GameRun, MissingGameIsReportedAndPlayCanBePressedAgain) {
   StdioHost host(options(0));
   json answer = host.request("play");
   EXPECT_FALSE(answer["ok"]);
-  EXPECT_EQ(answer["error"], std::string("can't start vkt.exe: ") + std::strerror(ENOENT));
+  EXPECT_EQ(answer["error"], "can't start vkt.exe: " + not_found_text());
   json state = snapshot(host);
   EXPECT_FALSE(state["running"]);
   EXPECT_FALSE(state["game_found"]);
@@ -158,9 +199,10 @@ TEST_F(GameRun, GameRunsInTheDataFolderWithItsVariables) {
 }
 
 TEST_F(GameRun, RelativeGameFolderStillGivesTheGameWholePaths) {
+  // The launcher starts in the temporary folder (on Windows a relative path can't cross drives).
+  WorkingFolder in_temp(temp_.path());
   HostOptions opts = options(0);
-  opts.game_dir = fs::relative(game_dir_, fs::current_path());
-  ASSERT_TRUE(opts.game_dir.is_relative());
+  opts.game_dir = "game";
   StdioHost host(opts);
   ASSERT_EQ(host.request("play")["value"], nullptr);
   EXPECT_EQ(host.event("game-exited")["payload"]["code"], 0);
@@ -171,6 +213,13 @@ TEST_F(GameRun, RelativeGameFolderStillGivesTheGameWholePaths) {
   for (const char* name : {"VKT_DATA_DIR", "VKT_SETTINGS", "VKT_MEMCARD_DIR"}) {
     fs::path told = start["env"][name].get<std::string>();
     EXPECT_TRUE(told.is_absolute()) << name << " " << told;
+#ifdef _WIN32
+    // A Windows game is told paths with their drive letter.
+    std::string text = told.string();
+    EXPECT_TRUE(text.size() > 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+                text.substr(1, 2) == ":\\")
+        << name << " " << text;
+#endif
   }
   EXPECT_EQ(fs::weakly_canonical(start["env"]["VKT_SETTINGS"].get<std::string>()),
             data_dir / "vkt.ini");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/stdio_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,6 +22,43 @@ TEST(StdioHost, UnknownCommandAndMalformedLinesGetErrorsAndTheHostGoesOn) {
   EXPECT_EQ(after["ok"], false);
   EXPECT_EQ(host.null_id_answers().size(), 3u);
   EXPECT_EQ(host.close_and_wait(), 0);
+}
+
+// The bytes themselves: the client above would read a CR before each LF as white space.
+TEST(StdioHost, LinesAreTheSameBytesOnEverySystem) {
+  TempDir game;
+  ChildOptions options{.args = {VKT_LAUNCHER_EXE, "--stdio"},
+                     .in = Stream::pipe,
+                     .out = Stream::pipe,
+                     .err = Stream::null};
+  options.env = environment({"VKT_", "APPDATA="}, {{"VKT_GAME_DIR", game.path().string()}});
+  ChildProcess child(std::move(options));
+  // A call ended by CR LF, one with UTF-8 in it, and a line holding the byte that a Windows text
+  // stream reads as the end of its input.
+  ASSERT_TRUE(child.write_in(
+      "{\"id\":1,\"call\":\"rider_name\",\"args\":{\"text\":\"ada\"}}\r\n"
+      "{\"id\":2,\"call\":\"t\xC3\xA9l\xC3\xA9\"}\n"
+      "\x1A\n"
+      "{\"id\":3,\"call\":\"rider_name\",\"args\":{\"text\":\"bo\"}}\n"));
+  child.close_in();
+  // Answers come in the order they are ready: the lines are compared as a set.
+  std::string out = child.read_out();
+  ASSERT_TRUE(out.ends_with('\n')) << out;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < out.size();) {
+    std::size_t end = out.find('\n', start);
+    lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       R"({"id":1,"ok":true,"value":"ADA"})",
+                       "{\"id\":2,\"ok\":false,\"error\":\"command t\xC3\xA9l\xC3\xA9 not found\"}",
+                       R"({"id":3,"ok":true,"value":"BO"})",
+                       R"({"id":null,"ok":false,"error":"not a call: each line must be a JSON )"
+                       R"(object with a numeric id and a text call"})",
+                   }));
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(StdioHost, ArgumentsAreReadByNameAndTypeBeforeTheBodyRuns) {
@@ -69,6 +108,9 @@ TEST(StdioHost, ACallIsBoundInSizeAndDepthBeforeItIsBuilt) {
   EXPECT_EQ(host.close_and_wait(), 0);
 }
 
+// Linux only: under Wine nothing measurable is left by a thread that ended unjoined (the count of
+// a process's handles reads 0 and the stack is freed at the thread's end); the host is the same code.
+#ifndef _WIN32
 // The process's mapped memory in KiB, from /proc. A thread that ended but was never joined keeps
 // its whole stack mapped, so this grows by megabytes per such thread.
 long mapped_kib(int pid) {
@@ -83,11 +125,13 @@ TEST(StdioHost, FinishedWorkerCallsLeaveNoThreadsBehind) {
   // pick_disc runs on a worker; without a path the dialog answers at once that nothing was chosen.
   host.request("pick_disc");
   long before = mapped_kib(host.pid());
+  ASSERT_GE(before, 0);
   for (int i = 0; i < 200; ++i)
     EXPECT_EQ(host.request("pick_disc")["value"], nullptr);
   EXPECT_LT(mapped_kib(host.pid()) - before, 100 * 1024);
   EXPECT_EQ(host.close_and_wait(), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace vkt::test
