@@ -92,7 +92,10 @@ add_dependencies(vkt_test_host velmoor-quenra stand-in-game)
 
 vkt_test(game_run_tests launcher/game_run_test.cpp launcher/play_time_test.cpp
   launcher/run_report_test.cpp LABELS slow)
-target_link_libraries(game_run_tests PRIVATE vkt_test_host)
+target_link_libraries(game_run_tests PRIVATE vkt_test_host vkt_disc_test_images)
+target_compile_definitions(game_run_tests PRIVATE
+  VKT_REFERENCE_LAUNCHER="$<TARGET_FILE:velmoor-quenra-reference>")
+add_dependencies(game_run_tests velmoor-quenra-reference)
 vkt_test(stdio_host_tests shell/stdio/stdio_host_test.cpp)
 target_link_libraries(stdio_host_tests PRIVATE vkt_test_host)
 vkt_test(registry_tests platform/registry_test.cpp)

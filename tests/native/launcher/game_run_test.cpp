@@ -243,5 +243,43 @@ TEST_F(GameRun, WhatTheGameLogsShowsInTheNextSnapshot) {
   EXPECT_TRUE(after["software_gpu"]);
 }
 
+// The direct start (--play) with the reference disc: with a usable disc the game runs without a
+// window and the launcher ends after it; without a disc, or when the game asks for an update, the
+// launcher goes on to its window, whose place the stdio host takes here (it answers calls).
+TEST_F(GameRun, DirectStartRunsTheGameOrGoesOnToTheWindow) {
+  write_file(game_dir_ / "vkt.ini", "auto_update = off\n");
+  struct Case {
+    const char* name;
+    bool disc;
+    int game_exit;
+    bool started;
+    bool window;
+  };
+  const Case cases[] = {
+      {"a usable disc", true, 0, true, false},
+      {"the game asks for an update", true, 85, true, true},
+      {"no disc", false, 0, false, true},
+  };
+  std::size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostOptions opts = options(0, c.game_exit);
+    opts.program = VKT_REFERENCE_LAUNCHER;
+    opts.args = {"--play"};
+    if (c.disc) opts.env.emplace_back("VKT_ISO", VKT_REFERENCE_IMAGE);
+    StdioHost host(opts);
+    // Sent at once: only a launcher that went on to its window answers it.
+    int id = host.call("snapshot");
+    if (c.window) {
+      EXPECT_FALSE(host.answer(id, 30s)["value"]["running"]);
+    } else {
+      EXPECT_THROW(host.answer(id, 30s), std::runtime_error);
+    }
+    EXPECT_EQ(host.close_and_wait(), 0);
+    if (c.started) ++runs;
+    EXPECT_EQ(starts(runs).size(), runs);
+  }
+}
+
 }  // namespace
 }  // namespace vkt::test
