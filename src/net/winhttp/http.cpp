@@ -153,6 +153,8 @@ std::string error_text(DWORD code) {
       return "the certificate was revoked";
     case ERROR_WINHTTP_SECURE_FAILURE:
       return "the server's certificate wasn't accepted";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "the secure channel couldn't be set up";
     default:
       return "WinHTTP error " + std::to_string(code);
   }
@@ -191,13 +193,13 @@ std::expected<Target, Failure> target_of(const std::wstring& url, Stage stage) {
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-    return std::unexpected(Failure{0, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) +
-                                                 ": " + narrow(url)});
+    return std::unexpected(
+        Failure{0, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
   }
   if ((parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
       parts.dwHostNameLength == 0) {
-    return std::unexpected(Failure{0, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) +
-                                                 ": " + narrow(url)});
+    return std::unexpected(
+        Failure{0, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
   }
   Target target;
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -231,11 +233,10 @@ std::expected<Cert, Failure> read_authority(const std::filesystem::path& file) {
                            der.data(), &size, nullptr, nullptr);
   }
   PCCERT_CONTEXT cert =
-      der.empty() ? nullptr
-                  : ::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
+      der.empty() ? nullptr : ::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
   if (cert == nullptr) {
-    return std::unexpected(Failure{0, Stage::connect,
-                                   "TLS handshake: can't read the certificate authority's file"});
+    return std::unexpected(
+        Failure{0, Stage::connect, "TLS handshake: can't read the certificate authority's file"});
   }
   return Cert(cert);
 }
@@ -247,8 +248,8 @@ bool same_certificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
 
 std::expected<Chain, std::string> chain_to(PCCERT_CONTEXT server, PCCERT_CONTEXT authority) {
   Store extra(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-  if (!extra || !::CertAddCertificateContextToStore(extra.get(), authority,
-                                                    CERT_STORE_ADD_ALWAYS, nullptr)) {
+  if (!extra ||
+      !::CertAddCertificateContextToStore(extra.get(), authority, CERT_STORE_ADD_ALWAYS, nullptr)) {
     return std::unexpected("can't hold the certificate authority");
   }
   CERT_CHAIN_PARA para{};
@@ -343,9 +344,8 @@ std::expected<Hop, Failure> send(HINTERNET session, const Target& target, const 
   Hop hop;
   hop.connection.reset(::WinHttpConnect(session, target.host.c_str(), target.port, 0));
   if (!hop.connection) return std::unexpected(last_failure(Stage::connect));
-  hop.request.reset(::WinHttpOpenRequest(hop.connection.get(), L"GET", target.path.c_str(),
-                                         nullptr, WINHTTP_NO_REFERER,
-                                         WINHTTP_DEFAULT_ACCEPT_TYPES,
+  hop.request.reset(::WinHttpOpenRequest(hop.connection.get(), L"GET", target.path.c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                          target.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!hop.request) return std::unexpected(last_failure(Stage::connect));
   HINTERNET r = hop.request.get();
@@ -357,7 +357,8 @@ std::expected<Hop, Failure> send(HINTERNET session, const Target& target, const 
     DWORD relaxed = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     ::WinHttpSetOption(r, WINHTTP_OPTION_SECURITY_FLAGS, &relaxed, sizeof relaxed);
   }
-  const wchar_t* accept = request.json ? L"Accept: application/json" : WINHTTP_NO_ADDITIONAL_HEADERS;
+  const wchar_t* accept =
+      request.json ? L"Accept: application/json" : WINHTTP_NO_ADDITIONAL_HEADERS;
   if (!::WinHttpSendRequest(r, accept, request.json ? static_cast<DWORD>(-1) : 0,
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     return std::unexpected(last_failure(Stage::connect));
@@ -466,8 +467,7 @@ std::expected<Response, HttpError> answer(Hop& hop, const Request& request) {
 }
 
 Internet open_session() {
-  static const std::wstring agent =
-      wide("VelmoorQuenra-launcher/" + std::string(build::version));
+  static const std::wstring agent = wide("VelmoorQuenra-launcher/" + std::string(build::version));
   Internet session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return session;
@@ -500,8 +500,7 @@ std::expected<Response, HttpError> get(const std::string& url, const Request& re
     if (!is_redirect(*hop)) return answer(*hop, request);
     if (redirects == kMaxRedirects) {
       return std::unexpected(sorted(
-          Failure{0, Stage::redirect,
-                  "more than " + std::to_string(kMaxRedirects) + " redirects"},
+          Failure{0, Stage::redirect, "more than " + std::to_string(kMaxRedirects) + " redirects"},
           false));
     }
     address = resolved(address, wide(hop->headers.at("location")));
