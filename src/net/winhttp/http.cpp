@@ -128,11 +128,25 @@ bool is_tls_code(DWORD code) {
   }
 }
 
-// WinHTTP's errors in words; the system's own table holds none of them.
+// WinHTTP's errors (and the Winsock ones it passes on) in words; the system's own table holds
+// none of WinHTTP's.
 std::string error_text(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
       return "the operation timed out";
+    case WSAEHOSTUNREACH:
+      return "no route to the host";
+    case WSAENETUNREACH:
+      return "the network is unreachable";
+    case WSAENETDOWN:
+      return "the network is down";
+    case WSAECONNREFUSED:
+      return "the connection was refused";
+    case WSAECONNRESET:
+      return "the connection was reset by the server";
+    case WSAECONNABORTED:
+      return "the connection was aborted";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "couldn't resolve the host name";
     case ERROR_WINHTTP_CANNOT_CONNECT:
