@@ -98,8 +98,8 @@ void start_shell(const std::string& script, const std::vector<std::string>& args
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
     throw std::runtime_error("can't start /bin/sh: error " + std::to_string(::GetLastError()));
   }
   ::CloseHandle(process.hProcess);
@@ -150,9 +150,6 @@ bool answers(int port, std::chrono::seconds patience) {
   return false;
 }
 #else
-int socket_fd(int fd) {
-  return fd;
-}
 void close_fd(int fd) {
   ::close(fd);
 }
@@ -248,9 +245,9 @@ WebServer::WebServer(Tls tls) {
     bool trusted = tls == Tls::trusted;
     scheme_ = "https";
     port_ = closed_port();
-    tls_front_ = std::make_unique<TlsFront>(trusted ? c.server_cert : c.untrusted_cert,
-                                            trusted ? c.server_key : c.untrusted_key, port_,
-                                            backend_port);
+    tls_front_ =
+        std::make_unique<TlsFront>(trusted ? c.server_cert : c.untrusted_cert,
+                                   trusted ? c.server_key : c.untrusted_key, port_, backend_port);
   }
 #else
   if (tls == Tls::none) {
@@ -281,6 +278,11 @@ WebServer::~WebServer() {
 }
 
 std::string WebServer::base() const {
+#ifdef _WIN32
+  // Wine's certificate check matches a host only against a certificate's DNS names, never its IP
+  // addresses: its HTTPS servers are named by localhost, which the certificate names too.
+  if (scheme_ == "https") return "https://localhost:" + std::to_string(port_);
+#endif
   return scheme_ + "://127.0.0.1:" + std::to_string(port_);
 }
 
@@ -377,6 +379,16 @@ void send_all(int fd, std::string_view bytes) {
     auto n = send_some(fd, bytes);
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void hold_open(int fd, const std::atomic<bool>& stopping) {
+  while (!stopping) {
+    pollfd p{static_cast<decltype(pollfd::fd)>(fd), POLLIN, 0};
+    if (poll_fds(&p, 1, 100) > 0) {
+      char c;
+      if (::recv(fd, &c, 1, 0) <= 0) return;
+    }
   }
 }
 
