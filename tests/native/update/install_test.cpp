@@ -222,7 +222,7 @@ TEST(Install, RefusedPackagesLeaveTheGameFolderAsItWas) {
        unpack + "the entry C:/escaped.txt has an absolute path"},
       {"linked", make_zip({{"g/link", "/etc", 0120777}, {"g/vkt.exe", "new"}}),
        unpack + "the entry g/link is a symbolic link"},
-      {"not a zip", "just some bytes", unpack + "Not a zip archive"},
+      {"not a zip", "just some bytes", unpack + "it is not a ZIP archive"},
       {"game at the top", make_zip({{"vkt.exe", "new"}, {"readme.txt", "r"}}),
        "Update failed: the update holds no game"},
   };
