@@ -94,7 +94,7 @@ endif()
 # The launcher's headless side: the real velmoor-quenra.exe driven through its standard streams
 # (support/stdio_client, its child processes made by CreateProcessW), with the stand-in game as
 # vkt.exe; the play time and run report tables in this process; the installed copy's version in
-# the registry of the build's own Wine prefix.
+# the registry of the build's own Wine prefix. (The launcher run through Wine is Linux's alone.)
 add_library(vkt_test_host STATIC support/child_process_win32.cpp support/stdio_client.cpp)
 target_link_libraries(vkt_test_host PUBLIC vkt_test_support vkt_launcher)
 target_compile_definitions(vkt_test_host PUBLIC VKT_LAUNCHER_EXE="$<TARGET_FILE:velmoor-quenra>")
@@ -110,3 +110,9 @@ vkt_test(stdio_host_tests shell/stdio/stdio_host_test.cpp)
 target_link_libraries(stdio_host_tests PRIVATE vkt_test_host)
 vkt_test(registry_tests platform/registry_test.cpp)
 target_compile_definitions(registry_tests PRIVATE VKT_INSTALLER_ID="${VKT_INSTALLER_ID}")
+# The update tests write the same entry.
+set_tests_properties(registry_tests PROPERTIES RESOURCE_LOCK uninstall-entry)
+
+# The race server's status against loopback servers.
+vkt_test(server_status_tests online/server_status_test.cpp)
+target_link_libraries(server_status_tests PRIVATE vkt_test_loopback vkt_online)
