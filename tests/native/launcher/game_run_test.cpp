@@ -9,8 +9,7 @@
 #include <windows.h>
 #endif
 
-#include "support/stdio_client.hpp"
-#include "support/temp_dir.hpp"
+#include "stand_in_run.hpp"
 
 namespace vkt::test {
 namespace {
@@ -54,41 +53,12 @@ class WorkingFolder {
   fs::path before_;
 };
 
-class GameRun : public ::testing::Test {
+class GameRun : public StandInRun {
  protected:
   GameRun() {
     fs::create_directories(game_dir_);
     fs::copy_file(VKT_STAND_IN_GAME, game_dir_ / "vkt.exe");
   }
-
-  // A launcher whose game runs `run_ms` and exits with `code`, noting its starts in record_.
-  HostOptions options(int run_ms, int code = 0) {
-    HostOptions out;
-    out.game_dir = game_dir_;
-    out.env = {{"VKT_STANDIN_RECORD", record_.string()},
-               {"VKT_STANDIN_RUN_MS", std::to_string(run_ms)},
-               {"VKT_STANDIN_EXIT", std::to_string(code)}};
-    return out;
-  }
-
-  // The starts the stand-in noted, waiting up to 10 s for at least `count`.
-  std::vector<json> starts(std::size_t count = 1) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      std::vector<json> out;
-      std::ifstream in(record_);
-      for (std::string line; std::getline(in, line);)
-        out.push_back(json::parse(line));
-      if (out.size() >= count || std::chrono::steady_clock::now() > deadline) return out;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-
-  static json snapshot(StdioHost& host) { return host.request("snapshot")["value"]; }
-
-  TempDir temp_;
-  fs::path game_dir_ = temp_ / "game";
-  fs::path record_ = temp_ / "starts.jsonl";
 };
 
 TEST_F(GameRun, PlayTwiceStartsOneGameAndStopGameEndsIt) {
@@ -102,8 +72,8 @@ TEST_F(GameRun, PlayTwiceStartsOneGameAndStopGameEndsIt) {
 
   EXPECT_EQ(host.request("stop_game")["value"], nullptr);
   json exited = host.event("game-exited");
-  EXPECT_EQ(dump(exited["payload"]), R"({"code":)" + std::to_string(kStoppedCode) +
-                                         R"(,"wants_update":false,"played":0})");
+  EXPECT_EQ(dump(exited["payload"]),
+            R"({"code":)" + std::to_string(kStoppedCode) + R"(,"wants_update":false,"played":0})");
   EXPECT_FALSE(snapshot(host)["running"]);
   EXPECT_EQ(starts().size(), 1u);
 }

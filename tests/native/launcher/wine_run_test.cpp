@@ -9,9 +9,8 @@
 #include <thread>
 
 #include "launcher/wine.hpp"
+#include "stand_in_run.hpp"
 #include "support/child_process.hpp"
-#include "support/stdio_client.hpp"
-#include "support/temp_dir.hpp"
 
 namespace vkt::test {
 namespace {
@@ -89,7 +88,7 @@ TEST(WindowsProgram, PathsInWineDriveForm) {
   EXPECT_EQ(wine_drive_path("saves/x"), "saves\\x");
 }
 
-class WineRun : public ::testing::Test {
+class WineRun : public StandInRun {
  protected:
   void SetUp() override {
     if (kWindowsGame.empty()) GTEST_SKIP() << kNoCompiler;
@@ -109,30 +108,12 @@ class WineRun : public ::testing::Test {
 
   // A launcher whose game runs `run_ms` and exits with `code`, with the stand-in Wine as
   // VKT_WINE and no Wine on PATH.
-  HostOptions options(int run_ms, int code = 0) {
-    HostOptions out;
-    out.game_dir = game_dir_;
-    out.env = {{"VKT_STANDIN_RECORD", record_.string()},
-               {"VKT_STANDIN_RUN_MS", std::to_string(run_ms)},
-               {"VKT_STANDIN_EXIT", std::to_string(code)},
-               {"VKT_WINE", wine_.string()},
-               {"PATH", empty_bin_.string()}};
+  HostOptions options(int run_ms, int code = 0) const {
+    HostOptions out = StandInRun::options(run_ms, code);
+    out.env.emplace_back("VKT_WINE", wine_.string());
+    out.env.emplace_back("PATH", empty_bin_.string());
     return out;
   }
-
-  // The starts the stand-in game noted, waiting up to 10 s for at least `count`.
-  std::vector<json> starts(std::size_t count = 1) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      std::vector<json> out;
-      for (const std::string& line : lines_of(record_))
-        out.push_back(json::parse(line));
-      if (out.size() >= count || std::chrono::steady_clock::now() > deadline) return out;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-
-  static json snapshot(StdioHost& host) { return host.request("snapshot")["value"]; }
 
   // The VKT_* variables a start saw, less the stand-in's own orders and the game folder.
   static json launcher_variables(const json& start) {
@@ -144,9 +125,6 @@ class WineRun : public ::testing::Test {
     return out;
   }
 
-  TempDir temp_;
-  fs::path game_dir_ = temp_ / "game";
-  fs::path record_ = temp_ / "starts.jsonl";
   fs::path wine_ = temp_ / "wine-build" / "bin" / "wine";
   fs::path wine_starts_ = temp_ / "wine-starts.txt";
   fs::path empty_bin_ = temp_ / "empty-bin";

@@ -17,8 +17,8 @@ namespace {
 
 std::wstring wide(std::string_view utf8) {
   if (utf8.empty()) return {};
-  int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                   nullptr, 0);
+  int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
   return out;
@@ -29,8 +29,8 @@ std::string narrow(std::wstring_view utf16) {
   int size = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
                                    nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(),
-                        size, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), size,
+                        nullptr, nullptr);
   return out;
 }
 
@@ -160,23 +160,41 @@ ChildProcess::ChildProcess(ChildOptions options) {
   };
 
   switch (options.in) {
-    case Stream::pipe: make_pipe(mine[0], child_in, true); break;
-    case Stream::null: child_in = null_device(GENERIC_READ); break;
-    default: child_in = own_handle(STD_INPUT_HANDLE); break;
+    case Stream::pipe:
+      make_pipe(mine[0], child_in, true);
+      break;
+    case Stream::null:
+      child_in = null_device(GENERIC_READ);
+      break;
+    default:
+      child_in = own_handle(STD_INPUT_HANDLE);
+      break;
   }
   switch (options.err) {
-    case Stream::pipe: make_pipe(mine[2], child_err, false); break;
-    case Stream::null: child_err = null_device(GENERIC_WRITE); break;
-    default: child_err = own_handle(STD_ERROR_HANDLE); break;
+    case Stream::pipe:
+      make_pipe(mine[2], child_err, false);
+      break;
+    case Stream::null:
+      child_err = null_device(GENERIC_WRITE);
+      break;
+    default:
+      child_err = own_handle(STD_ERROR_HANDLE);
+      break;
   }
   switch (options.out) {
-    case Stream::pipe: make_pipe(mine[1], child_out, false); break;
-    case Stream::null: child_out = null_device(GENERIC_WRITE); break;
+    case Stream::pipe:
+      make_pipe(mine[1], child_out, false);
+      break;
+    case Stream::null:
+      child_out = null_device(GENERIC_WRITE);
+      break;
     case Stream::to_stderr:
       ::DuplicateHandle(::GetCurrentProcess(), child_err, ::GetCurrentProcess(), &child_out, 0,
                         TRUE, DUPLICATE_SAME_ACCESS);
       break;
-    default: child_out = own_handle(STD_OUTPUT_HANDLE); break;
+    default:
+      child_out = own_handle(STD_OUTPUT_HANDLE);
+      break;
   }
 
   std::wstring line;
@@ -198,10 +216,9 @@ ChildProcess::ChildProcess(ChildOptions options) {
   startup.hStdError = child_err;
   PROCESS_INFORMATION process{};
   // No application name: the first argument is looked up as the system does (PATH, ".exe").
-  BOOL made = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                               CREATE_UNICODE_ENVIRONMENT,
-                               options.env ? env_block.data() : nullptr, nullptr, &startup,
-                               &process);
+  BOOL made =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       options.env ? env_block.data() : nullptr, nullptr, &startup, &process);
   DWORD error = ::GetLastError();
   close_handle(child_in), close_handle(child_out), close_handle(child_err);
   if (!made) {
@@ -245,8 +262,8 @@ void ChildProcess::close_in() {
 
 bool ChildProcess::write_in(std::string_view bytes) {
   while (!bytes.empty()) {
-    int n = ::_write(in_, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(
-                                            bytes.size(), 1u << 20)));
+    int n = ::_write(in_, bytes.data(),
+                     static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 20)));
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

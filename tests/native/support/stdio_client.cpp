@@ -1,7 +1,7 @@
 #include "support/stdio_client.hpp"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <stdexcept>
 
 #ifdef _WIN32

@@ -28,18 +28,18 @@ TEST(StdioHost, UnknownCommandAndMalformedLinesGetErrorsAndTheHostGoesOn) {
 TEST(StdioHost, LinesAreTheSameBytesOnEverySystem) {
   TempDir game;
   ChildOptions options{.args = {VKT_LAUNCHER_EXE, "--stdio"},
-                     .in = Stream::pipe,
-                     .out = Stream::pipe,
-                     .err = Stream::null};
+                       .in = Stream::pipe,
+                       .out = Stream::pipe,
+                       .err = Stream::null};
   options.env = environment({"VKT_", "APPDATA="}, {{"VKT_GAME_DIR", game.path().string()}});
   ChildProcess child(std::move(options));
   // A call ended by CR LF, one with UTF-8 in it, and a line holding the byte that a Windows text
   // stream reads as the end of its input.
-  ASSERT_TRUE(child.write_in(
-      "{\"id\":1,\"call\":\"rider_name\",\"args\":{\"text\":\"ada\"}}\r\n"
-      "{\"id\":2,\"call\":\"t\xC3\xA9l\xC3\xA9\"}\n"
-      "\x1A\n"
-      "{\"id\":3,\"call\":\"rider_name\",\"args\":{\"text\":\"bo\"}}\n"));
+  ASSERT_TRUE(
+      child.write_in("{\"id\":1,\"call\":\"rider_name\",\"args\":{\"text\":\"ada\"}}\r\n"
+                     "{\"id\":2,\"call\":\"t\xC3\xA9l\xC3\xA9\"}\n"
+                     "\x1A\n"
+                     "{\"id\":3,\"call\":\"rider_name\",\"args\":{\"text\":\"bo\"}}\n"));
   child.close_in();
   // Answers come in the order they are ready: the lines are compared as a set.
   std::string out = child.read_out();
@@ -109,7 +109,8 @@ TEST(StdioHost, ACallIsBoundInSizeAndDepthBeforeItIsBuilt) {
 }
 
 // Linux only: under Wine nothing measurable is left by a thread that ended unjoined (the count of
-// a process's handles reads 0 and the stack is freed at the thread's end); the host is the same code.
+// a process's handles reads 0 and the stack is freed at the thread's end); the host is the same
+// code.
 #ifndef _WIN32
 // The process's mapped memory in KiB, from /proc. A thread that ended but was never joined keeps
 // its whole stack mapped, so this grows by megabytes per such thread.
