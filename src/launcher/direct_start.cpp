@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/path_text.hpp"
 #include "disc/verdict.hpp"
 #include "launcher/game.hpp"
 #include "launcher/game_watch.hpp"
@@ -53,7 +54,7 @@ bool ready_to_play(const App& app) {
   if (!std::filesystem::is_regular_file(app.game_dir / "vkt.exe", ec)) return false;
   std::string iso = settings::launcher_setting(app.data_dir, "iso");
   if (iso.empty()) return false;
-  return !disc::disc_problem(iso).has_value();
+  return !disc::disc_problem(path_from_utf8(iso)).has_value();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/path_text.hpp"
 #include "common/text.hpp"
 #include "launcher/game_watch.hpp"
 #include "launcher/wine.hpp"
@@ -90,13 +91,13 @@ std::expected<platform::Child, std::string> start_game(const App& app) {
   bool through_wine = needs_wine(program);
   // A Windows game under Wine reads its paths in Wine's drive form.
   auto told = [through_wine](const fs::path& path) {
-    return through_wine ? wine_drive_path(path) : path.string();
+    return through_wine ? wine_drive_path(path) : utf8_of(path);
   };
 
   fs::path data_dir = absolute_path(app.data_dir);
   fs::path settings = settings::settings_path(app.data_dir);
   std::string settings_told =
-      settings::settings_off(settings) ? settings.string() : told(absolute_path(settings));
+      settings::settings_off(settings) ? utf8_of(settings) : told(absolute_path(settings));
 
   std::vector<platform::EnvVar> env = {
       {"VKT_LAUNCHER", "1"},

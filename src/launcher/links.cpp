@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "build_info.hpp"
+#include "common/path_text.hpp"
 #include "launcher/bodies.hpp"
 
 namespace vkt::bodies {
@@ -60,7 +61,7 @@ Answer open_folder(App& app, const json&, Services& services) {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(app.game_dir, ec);
   if (ec) folder = app.game_dir;
-  if (auto opened = services.open(folder.string()); !opened) {
+  if (auto opened = services.open(utf8_of(folder)); !opened) {
     return std::unexpected(opened.error());
   }
   return nullptr;

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "build_info.hpp"
+#include "common/path_text.hpp"
 #include "disc/verdict.hpp"
 #include "launcher/bodies.hpp"
 #include "launcher/game.hpp"
@@ -42,13 +43,13 @@ Answer snapshot(App& app, const json&, Services&) {
   std::optional<std::string> iso;
   if (text) iso = nonempty(settings::raw_value(*text, "iso"));
   if (iso) {
-    if (auto problem = disc::disc_problem(fs::path(*iso))) disc_problem = *problem;
+    if (auto problem = disc::disc_problem(path_from_utf8(*iso))) disc_problem = *problem;
   }
 
   // A relative folder is the game's, whose working folder is the data folder.
   std::optional<std::string> pack;
   if (text) pack = nonempty(settings::raw_value(*text, "texture_pack"));
-  fs::path pack_dir = pack ? app.data_dir / fs::path(*pack)
+  fs::path pack_dir = pack ? app.data_dir / path_from_utf8(*pack)
                            : app.data_dir / "textures" / "QVUS-40418" / "replacements";
   bool texture_pack = holds_something(pack_dir);
 

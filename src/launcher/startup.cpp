@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/path_text.hpp"
 #include "common/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -20,7 +21,7 @@ namespace {
 constexpr std::string_view kFolderName = "Velmoor Quenra";
 
 fs::path find_game_dir() {
-  if (auto dir = platform::get_env("VKT_GAME_DIR")) return fs::path(*dir);
+  if (auto dir = platform::get_env("VKT_GAME_DIR")) return path_from_utf8(*dir);
   if (auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
     return exe->parent_path();
   }
@@ -30,22 +31,22 @@ fs::path find_game_dir() {
 // APPDATA's folder on Windows. Elsewhere, without APPDATA, the XDG data home (or
 // ~/.local/share) plays its part; with none of them there is no per-user folder.
 std::optional<fs::path> find_per_user_dir() {
-  if (auto appdata = platform::get_env("APPDATA")) return fs::path(*appdata) / kFolderName;
+  if (auto appdata = platform::get_env("APPDATA")) return path_from_utf8(*appdata) / kFolderName;
   if (auto xdg = platform::get_env("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-    return fs::path(*xdg) / kFolderName;
+    return path_from_utf8(*xdg) / kFolderName;
   }
   if (auto home = platform::get_env("HOME"); home && !home->empty()) {
-    return fs::path(*home) / ".local" / "share" / kFolderName;
+    return path_from_utf8(*home) / ".local" / "share" / kFolderName;
   }
   return std::nullopt;
 }
 
 // A path without trailing separators, so that its file name is its last component.
 fs::path without_trailing_separator(fs::path path) {
-  std::string text = path.string();
+  std::string text = utf8_of(path);
   while (text.size() > 1 && text.back() == '/')
     text.pop_back();
-  return fs::path(text);
+  return path_from_utf8(text);
 }
 
 // The bundle is recognised by names alone: <name>.app/Contents/MacOS.
@@ -84,7 +85,7 @@ void remove_replaced_files(const App& app) {
   std::vector<std::string> names = update::read_update_files(app.game_dir);
   names.emplace_back("vkt.exe");
   if (auto exe = platform::executable_path()) {
-    std::string name = exe->filename().string();
+    std::string name = utf8_of(exe->filename());
     if (!name.empty()) names.push_back(name);
   }
   for (const std::string& name : names) {

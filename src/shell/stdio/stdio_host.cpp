@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/path_text.hpp"
 #include "launcher/envelope.hpp"
 
 #ifdef _WIN32
@@ -57,7 +58,7 @@ class StdioServices final : public Services {
                                                  std::string_view, const json& args) override {
     auto it = args.is_object() ? args.find("path") : args.end();
     if (it == args.end() || !it->is_string()) return std::nullopt;
-    return std::filesystem::path(it->get<std::string>());
+    return path_from_utf8(it->get<std::string>());
   }
 
   std::expected<void, std::string> open(std::string_view target) override {

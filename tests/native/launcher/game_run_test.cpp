@@ -9,6 +9,7 @@
 #include <windows.h>
 #endif
 
+#include "common/path_text.hpp"
 #include "stand_in_run.hpp"
 
 namespace vkt::test {
@@ -120,11 +121,16 @@ TEST_F(GameRun, StopGameWithoutGameAnswersNullAndSendsNothing) {
 }
 
 TEST_F(GameRun, GameRunsInTheDataFolderWithItsVariables) {
-  // An installed copy keeps its data in the per-user folder, away from the game folder.
+  // An installed copy keeps its data in the per-user folder, away from the game folder; the
+  // folders' names are not all ASCII (a player's name is often part of them).
   std::ofstream(game_dir_ / "installed.txt").put('\n');
-  fs::path data_dir = temp_ / "appdata" / "Velmoor Quenra";
-  fs::path cards = temp_ / "cards";
-  fs::path settings = temp_ / "elsewhere.ini";
+  fs::path appdata = temp_.path() / u8"app data J\u00F6s\u00E9";
+  std::string data_dir = utf8_of(appdata / "Velmoor Quenra");
+  std::string cards = utf8_of(temp_.path() / u8"cartes m\u00E9moire");
+  std::string settings = utf8_of(temp_ / "elsewhere.ini");
+  auto in_data = [&appdata](const char* name) {
+    return utf8_of(appdata / "Velmoor Quenra" / name);
+  };
 
   struct Case {
     const char* name;
@@ -134,22 +140,22 @@ TEST_F(GameRun, GameRunsInTheDataFolderWithItsVariables) {
   Case cases[] = {
       {"plain",
        {},
-       {{"VKT_DATA_DIR", data_dir.string()},
+       {{"VKT_DATA_DIR", data_dir},
         {"VKT_LAUNCHER", "1"},
-        {"VKT_MEMCARD_DIR", (data_dir / "saves").string()},
-        {"VKT_SETTINGS", (data_dir / "vkt.ini").string()}}},
+        {"VKT_MEMCARD_DIR", in_data("saves")},
+        {"VKT_SETTINGS", in_data("vkt.ini")}}},
       {"inherited",
-       {{"VKT_MEMCARD_DIR", cards.string()}, {"VKT_SETTINGS", settings.string()}},
-       {{"VKT_DATA_DIR", data_dir.string()},
+       {{"VKT_MEMCARD_DIR", cards}, {"VKT_SETTINGS", settings}},
+       {{"VKT_DATA_DIR", data_dir},
         {"VKT_LAUNCHER", "1"},
-        {"VKT_MEMCARD_DIR", cards.string()},
-        {"VKT_SETTINGS", settings.string()}}},
+        {"VKT_MEMCARD_DIR", cards},
+        {"VKT_SETTINGS", settings}}},
   };
   std::size_t runs = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostOptions opts = options(0);
-    opts.env.emplace_back("APPDATA", (temp_ / "appdata").string());
+    opts.env.emplace_back("APPDATA", utf8_of(appdata));
     opts.env.insert(opts.env.end(), c.env.begin(), c.env.end());
     StdioHost host(opts);
     ASSERT_EQ(host.request("play")["value"], nullptr);
@@ -159,7 +165,7 @@ TEST_F(GameRun, GameRunsInTheDataFolderWithItsVariables) {
     ASSERT_EQ(seen.size(), runs);
     const json& start = seen.back();
     EXPECT_EQ(start["args"], json::array());
-    EXPECT_EQ(start["cwd"], data_dir.string());
+    EXPECT_EQ(start["cwd"], data_dir);
     json vkt_env = json::object();
     for (const auto& [name, value] : start["env"].items()) {
       if (!name.starts_with("VKT_STANDIN_") && name != "VKT_GAME_DIR") vkt_env[name] = value;
