@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <mutex>
 #include <stdexcept>
@@ -89,8 +91,8 @@ std::string read_to_end(int fd) {
   return text;
 }
 
-// Handles become inheritable only while one child is made, so that no other child started at the
-// same time keeps a pipe end open.
+// A child's inheritable pipe ends live only while it is made, one child at a time, so that no
+// other child started here keeps an end open (and its reader waiting for ever).
 std::mutex& start_mutex() {
   static std::mutex mutex;
   return mutex;
