@@ -55,7 +55,7 @@ vkt_test(disc_tool_tests disc/tool_test.cpp)
 target_link_libraries(disc_tool_tests PRIVATE vkt_disc_test_images vkt_disc_reference)
 
 # The platform services with the real stand-in game as a child.
-vkt_test(platform_tests platform/process_test.cpp)
+vkt_test(platform_tests platform/files_test.cpp platform/process_test.cpp)
 add_dependencies(platform_tests stand-in-game)
 
 # The settings file under Windows rules: saves keep every other byte, and a saver ended at any
