@@ -201,6 +201,8 @@ struct Target {
   std::wstring path;  // with its query
 };
 
+// The address's parts, or a failure whose text leaves the address out: its words could read as
+// another kind's.
 std::expected<Target, Failure> target_of(const std::wstring& url, Stage stage) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -208,14 +210,12 @@ std::expected<Target, Failure> target_of(const std::wstring& url, Stage stage) {
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-    return std::unexpected(Failure{
-        std::nullopt, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
-  }
-  if ((parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
-      parts.dwHostNameLength == 0) {
-    return std::unexpected(Failure{
-        std::nullopt, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
+  bool usable = ::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) &&
+                (parts.nScheme == INTERNET_SCHEME_HTTP || parts.nScheme == INTERNET_SCHEME_HTTPS) &&
+                parts.dwHostNameLength > 0;
+  if (!usable) {
+    return std::unexpected(
+        Failure{std::nullopt, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME)});
   }
   Target target;
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);

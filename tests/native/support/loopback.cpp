@@ -198,7 +198,7 @@ Certificates make_certificates() {
            s(d / "ext.cnf")});
   openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
            "-keyout", s(c.untrusted_key), "-out", s(c.untrusted_cert), "-days", "2", "-subj",
-           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
   return c;
 }
 
