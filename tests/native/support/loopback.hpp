@@ -19,7 +19,7 @@
 namespace vkt::test {
 
 // A test CA and a server certificate for 127.0.0.1 and localhost signed by it, plus a second,
-// self-signed certificate nobody trusts. Made once per test program.
+// self-signed certificate for the same names that nobody trusts. Made once per test program.
 struct Certificates {
   std::filesystem::path ca_cert;
   std::filesystem::path server_cert;
@@ -48,6 +48,10 @@ class WebServer {
   std::string scheme_;
   int port_ = 0;
   std::thread thread_;
+#ifdef _WIN32
+  struct TlsFront;
+  std::unique_ptr<TlsFront> tls_front_;
+#endif
 };
 
 // A plain HTTP server on loopback answering fixed bodies at paths (404 elsewhere) and counting
@@ -102,6 +106,8 @@ int closed_port();
 // Reads the request's head (up to the blank line) from a raw connection.
 std::string read_request_head(int fd);
 void send_all(int fd, std::string_view bytes);
+// Keeps a raw connection open and silent until the client closes it or `stopping` is set.
+void hold_open(int fd, const std::atomic<bool>& stopping);
 
 // Lowercase hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
