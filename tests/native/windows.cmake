@@ -4,9 +4,10 @@ set(INSTALL_GTEST OFF)
 set(BUILD_GMOCK OFF)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-add_library(vkt_test_support STATIC support/temp_dir.cpp support/env.cpp)
+add_library(vkt_test_support STATIC support/temp_dir.cpp support/env.cpp support/zip_maker.cpp)
 target_include_directories(vkt_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vkt_test_support PUBLIC vkt_settings vkt_disc nlohmann_json::nlohmann_json gtest)
+target_link_libraries(vkt_test_support PUBLIC vkt_settings vkt_disc nlohmann_json::nlohmann_json gtest
+  PRIVATE ZLIB::ZLIB)
 target_compile_definitions(vkt_test_support PUBLIC
   VKT_STAND_IN_GAME="$<TARGET_FILE:stand-in-game>"
   VKT_DISC_TOOL="$<TARGET_FILE:vkt-disc>"
