@@ -72,3 +72,13 @@ add_dependencies(settings_crash_tests settings_saver)
 # The ZIP reader (hand-made archives; Info-ZIP's are read on Linux only).
 vkt_test(zip_tests zip/zip_reader_test.cpp)
 target_link_libraries(zip_tests PRIVATE vkt_zip ZLIB::ZLIB)
+
+# The HTTP client on WinHTTP against loopback servers: httplib over Winsock (the server side of
+# it defined here, as Debian compiles it for Linux only), with a Linux socat speaking TLS in front
+# of it for HTTPS (httplib's TLS needs OpenSSL, which this build lacks).
+file(CREATE_LINK /usr/include/httplib.h ${vkt_host_headers}/httplib.h SYMBOLIC)
+add_library(vkt_test_loopback STATIC support/loopback.cpp support/httplib_win32.cpp)
+target_include_directories(vkt_test_loopback PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(vkt_test_loopback PUBLIC vkt_test_support vkt_sha256 ws2_32)
+vkt_test(net_tests net/http_test.cpp)
+target_link_libraries(net_tests PRIVATE vkt_test_loopback vkt_net)

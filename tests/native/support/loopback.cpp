@@ -1,10 +1,17 @@
 #include "loopback.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// winsock2.h first
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -19,10 +26,158 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+// Sockets are kernel handles whose values fit an int, the type the raw servers' callers see.
+int socket_fd(SOCKET socket) {
+  return socket == INVALID_SOCKET ? -1 : static_cast<int>(socket);
+}
+void close_fd(int fd) {
+  ::closesocket(static_cast<SOCKET>(fd));
+}
+int poll_fds(pollfd* fds, unsigned long count, int timeout_ms) {
+  return ::WSAPoll(fds, count, timeout_ms);
+}
+int new_socket() {
+  return socket_fd(::socket(AF_INET, SOCK_STREAM, 0));
+}
+int accept_fd(int listen_fd) {
+  return socket_fd(::accept(static_cast<SOCKET>(listen_fd), nullptr, nullptr));
+}
+int send_some(int fd, std::string_view bytes) {
+  return ::send(static_cast<SOCKET>(fd), bytes.data(), static_cast<int>(bytes.size()), 0);
+}
+
+// httplib leaves Winsock to its caller.
+const bool winsock_ready = [] {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+
+// Under Wine a Linux program runs as a child too, but Wine gives no process to wait for, and the
+// program takes the files' Unix paths, which Wine tells.
+std::string unix_path(const fs::path& path) {
+  using Convert = char*(__cdecl*)(const wchar_t*);
+  auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (convert == nullptr) throw std::runtime_error("the loopback servers need Wine");
+  char* text = convert(path.c_str());
+  if (text == nullptr) throw std::runtime_error("no Unix path for " + path.string());
+  std::string unix_text = text;
+  ::HeapFree(::GetProcessHeap(), 0, text);
+  return unix_text;
+}
+
+// One argument quoted as the command-line reader splits it again.
+void append_argument(std::wstring& line, std::string_view argument) {
+  if (!line.empty()) line += L' ';
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') backslashes = 2 * backslashes + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += static_cast<wchar_t>(static_cast<unsigned char>(c));  // the scripts are ASCII
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+// Starts /bin/sh -c `script` with its arguments ($1...), its standard streams on /dev/null.
+void start_shell(const std::string& script, const std::vector<std::string>& args) {
+  std::wstring line;
+  append_argument(line, "Z:\\bin\\sh");
+  append_argument(line, "-c");
+  append_argument(line, "exec </dev/null >/dev/null 2>&1; " + script);
+  append_argument(line, "sh");
+  for (const std::string& arg : args)
+    append_argument(line, arg);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+    throw std::runtime_error("can't start /bin/sh: error " + std::to_string(::GetLastError()));
+  }
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+}
+
+// Runs `program` with its arguments to its end through a shell that writes its exit status to a
+// file when it is done; throws with what it wrote to standard error when it fails.
+void run_linux(const std::string& program, const std::vector<std::string>& args) {
+  TempDir status;
+  fs::path done = status / "done";
+  std::vector<std::string> all = {unix_path(done), program};
+  all.insert(all.end(), args.begin(), args.end());
+  start_shell(
+      "done=\"$1\"; shift; \"$@\" 2>\"$done.err\"; echo $? >\"$done.tmp\"; "
+      "mv \"$done.tmp\" \"$done\"",
+      all);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (read_file(done) != "0\n") {
+    throw std::runtime_error(program + " failed: " + read_file(status / "done.err"));
+  }
+}
+
+std::string file_arg(const fs::path& path) {
+  return unix_path(path);
+}
+
+void openssl(const std::vector<std::string>& args) {
+  run_linux("/usr/bin/openssl", args);
+}
+
+// Waits until a loopback port takes connections.
+bool answers(int port, std::chrono::seconds patience) {
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    SOCKET probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<u_short>(port));
+    bool connected = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::closesocket(probe);
+    if (connected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+#else
+int socket_fd(int fd) {
+  return fd;
+}
+void close_fd(int fd) {
+  ::close(fd);
+}
+int poll_fds(pollfd* fds, nfds_t count, int timeout_ms) {
+  return ::poll(fds, count, timeout_ms);
+}
+int new_socket() {
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+int accept_fd(int listen_fd) {
+  return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+ssize_t send_some(int fd, std::string_view bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+std::string file_arg(const fs::path& path) {
+  return path.string();
+}
+
 void openssl(const std::vector<std::string>& args) {
   ProcessResult made = run("openssl", args);
   if (made.code != 0) throw std::runtime_error("openssl " + args[0] + " failed: " + made.err);
 }
+#endif
 
 Certificates make_certificates() {
   static TempDir dir;  // lives as long as the test program
@@ -33,7 +188,7 @@ Certificates make_certificates() {
   c.server_key = d / "server.key";
   c.untrusted_cert = d / "untrusted.pem";
   c.untrusted_key = d / "untrusted.key";
-  auto s = [](const fs::path& p) { return p.string(); };
+  auto s = [](const fs::path& p) { return file_arg(p); };
   openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
            "-keyout", s(d / "ca.key"), "-out", s(c.ca_cert), "-days", "2", "-subj", "/CN=Test CA",
            "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
@@ -57,7 +212,47 @@ const Certificates& certificates() {
   return made;
 }
 
+#ifdef _WIN32
+// httplib's TLS needs OpenSSL, which the Windows build lacks: the server speaks plain HTTP on a
+// port of its own, and a Linux socat speaks TLS in front of it, bounded by `timeout` so that it
+// can't outlive the test program, and ended with the server.
+struct WebServer::TlsFront {
+  TempDir dir;
+  fs::path pid_file = dir / "pid";
+
+  TlsFront(const fs::path& cert, const fs::path& key, int port, int backend_port) {
+    start_shell(
+        "echo $$ >\"$1\"; exec /usr/bin/timeout 600 /usr/bin/socat "
+        "OPENSSL-LISTEN:$2,bind=127.0.0.1,reuseaddr,fork,cert=$3,key=$4,verify=0 "
+        "TCP:127.0.0.1:$5",
+        {unix_path(pid_file), std::to_string(port), unix_path(cert), unix_path(key),
+         std::to_string(backend_port)});
+    if (!answers(port, std::chrono::seconds(20))) {
+      throw std::runtime_error("socat doesn't answer on port " + std::to_string(port));
+    }
+  }
+  ~TlsFront() { start_shell("kill \"$(cat \"$1\")\"", {unix_path(pid_file)}); }
+};
+#endif
+
 WebServer::WebServer(Tls tls) {
+#ifdef _WIN32
+  server_ = std::make_unique<httplib::Server>();
+  int backend_port = server_->bind_to_any_port("127.0.0.1");
+  if (backend_port <= 0) throw std::runtime_error("can't bind a loopback port");
+  if (tls == Tls::none) {
+    scheme_ = "http";
+    port_ = backend_port;
+  } else {
+    const Certificates& c = certificates();
+    bool trusted = tls == Tls::trusted;
+    scheme_ = "https";
+    port_ = closed_port();
+    tls_front_ =
+        std::make_unique<TlsFront>(trusted ? c.server_cert : c.untrusted_cert,
+                                   trusted ? c.server_key : c.untrusted_key, port_, backend_port);
+  }
+#else
   if (tls == Tls::none) {
     server_ = std::make_unique<httplib::Server>();
     scheme_ = "http";
@@ -71,6 +266,7 @@ WebServer::WebServer(Tls tls) {
   }
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("can't bind a loopback port");
+#endif
 }
 
 void WebServer::start() {
@@ -85,6 +281,11 @@ WebServer::~WebServer() {
 }
 
 std::string WebServer::base() const {
+#ifdef _WIN32
+  // Wine's certificate check matches a host only against a certificate's DNS names, never its IP
+  // addresses: its HTTPS servers are named by localhost, which the certificate names too.
+  if (scheme_ == "https") return "https://localhost:" + std::to_string(port_);
+#endif
   return scheme_ + "://127.0.0.1:" + std::to_string(port_);
 }
 
@@ -123,11 +324,11 @@ int Site::asked() const {
 }
 
 RawServer::RawServer(Serve serve) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd_ = new_socket();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, 16) != 0) {
     throw std::runtime_error("can't listen on loopback");
   }
@@ -136,13 +337,13 @@ RawServer::RawServer(Serve serve) {
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this, serve = std::move(serve)] {
     while (!stopping_) {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      pollfd p{static_cast<decltype(pollfd::fd)>(listen_fd_), POLLIN, 0};
+      if (poll_fds(&p, 1, 50) <= 0) continue;
+      int fd = accept_fd(listen_fd_);
       if (fd < 0) continue;
       connections_.emplace_back([fd, serve] {
         serve(fd);
-        ::close(fd);
+        close_fd(fd);
       });
     }
   });
@@ -153,32 +354,32 @@ RawServer::~RawServer() {
   acceptor_.join();
   for (auto& t : connections_)
     t.join();
-  ::close(listen_fd_);
+  close_fd(listen_fd_);
 }
 
 int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = new_socket();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
+  close_fd(fd);
   return ntohs(addr.sin_port);
 }
 
 std::string read_request_head(int fd) {
   std::string head;
   char c;
-  while (head.find("\r\n\r\n") == std::string::npos && ::read(fd, &c, 1) == 1)
+  while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
     head += c;
   return head;
 }
 
 void send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    auto n = send_some(fd, bytes);
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
   }

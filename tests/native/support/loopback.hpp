@@ -48,6 +48,10 @@ class WebServer {
   std::string scheme_;
   int port_ = 0;
   std::thread thread_;
+#ifdef _WIN32
+  struct TlsFront;
+  std::unique_ptr<TlsFront> tls_front_;
+#endif
 };
 
 // A plain HTTP server on loopback answering fixed bodies at paths (404 elsewhere) and counting
