@@ -10,6 +10,7 @@
 #include <winhttp.h>
 // clang-format on
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -67,10 +68,10 @@ struct ChainCloser {
 };
 using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainCloser>;
 
-// A failure on the way, before it is sorted: the system's error number (0 for none), how far the
-// request got, and its text.
+// A failure on the way, before it is sorted: the system error behind it, how far the request
+// got, and its text.
 struct Failure {
-  DWORD code = 0;
+  std::optional<SysError> error;
   Stage stage = Stage::connect;
   std::string text;
 };
@@ -127,11 +128,25 @@ bool is_tls_code(DWORD code) {
   }
 }
 
-// WinHTTP's errors in words; the system's own table holds none of them.
+// WinHTTP's errors (and the Winsock ones it passes on) in words; the system's own table holds
+// none of WinHTTP's.
 std::string error_text(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
       return "the operation timed out";
+    case WSAEHOSTUNREACH:
+      return "no route to the host";
+    case WSAENETUNREACH:
+      return "the network is unreachable";
+    case WSAENETDOWN:
+      return "the network is down";
+    case WSAECONNREFUSED:
+      return "the connection was refused";
+    case WSAECONNRESET:
+      return "the connection was reset by the server";
+    case WSAECONNABORTED:
+      return "the connection was aborted";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "couldn't resolve the host name";
     case ERROR_WINHTTP_CANNOT_CONNECT:
@@ -163,8 +178,10 @@ std::string error_text(DWORD code) {
 Failure failure_of(DWORD code, Stage stage) {
   if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) stage = Stage::resolve;
   if (code == ERROR_WINHTTP_CANNOT_CONNECT) stage = Stage::connect;
-  if (is_tls_code(code)) return {code, Stage::connect, "TLS handshake: " + error_text(code)};
-  return {code, stage, error_text(code)};
+  if (is_tls_code(code)) {
+    return {sys_error_of(code), Stage::connect, "TLS handshake: " + error_text(code)};
+  }
+  return {sys_error_of(code), stage, error_text(code)};
 }
 
 Failure last_failure(Stage stage) {
@@ -172,9 +189,8 @@ Failure last_failure(Stage stage) {
 }
 
 HttpError sorted(const Failure& failure, bool reading) {
-  return HttpError{
-      read_failure_kind(sys_error_of(failure.code), failure.stage, lower_ascii(failure.text)), 0,
-      failure.text, reading};
+  return HttpError{read_failure_kind(failure.error, failure.stage, lower_ascii(failure.text)), 0,
+                   failure.text, reading};
 }
 
 // Where one hop goes.
@@ -193,13 +209,13 @@ std::expected<Target, Failure> target_of(const std::wstring& url, Stage stage) {
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-    return std::unexpected(
-        Failure{0, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
+    return std::unexpected(Failure{
+        std::nullopt, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
   }
   if ((parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
       parts.dwHostNameLength == 0) {
-    return std::unexpected(
-        Failure{0, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
+    return std::unexpected(Failure{
+        std::nullopt, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
   }
   Target target;
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -235,8 +251,8 @@ std::expected<Cert, Failure> read_authority(const std::filesystem::path& file) {
   PCCERT_CONTEXT cert =
       der.empty() ? nullptr : ::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
   if (cert == nullptr) {
-    return std::unexpected(
-        Failure{0, Stage::connect, "TLS handshake: can't read the certificate authority's file"});
+    return std::unexpected(Failure{std::nullopt, Stage::connect,
+                                   "TLS handshake: can't read the certificate authority's file"});
   }
   return Cert(cert);
 }
@@ -268,7 +284,7 @@ std::expected<Chain, std::string> chain_to(PCCERT_CONTEXT server, PCCERT_CONTEXT
 std::optional<Failure> check_server(HINTERNET request, PCCERT_CONTEXT authority,
                                     const std::wstring& host) {
   auto fail = [](std::string why) {
-    return Failure{0, Stage::connect, "TLS handshake: " + std::move(why)};
+    return Failure{std::nullopt, Stage::connect, "TLS handshake: " + std::move(why)};
   };
   PCCERT_CONTEXT server = nullptr;
   DWORD size = sizeof server;
@@ -305,8 +321,32 @@ std::optional<Failure> check_server(HINTERNET request, PCCERT_CONTEXT authority,
   return std::nullopt;
 }
 
+// What WinHTTP tells of a hop while it runs, through its status callback on the caller's thread.
+struct HopProgress {
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::uint64_t received = 0;  // bytes of the answer so far
+};
+
+void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                        DWORD length) {
+  auto* progress = reinterpret_cast<HopProgress*>(context);
+  if (progress == nullptr) return;
+  if (status == WINHTTP_CALLBACK_STATUS_NAME_RESOLVED) {
+    // The connect time includes name resolution: connecting gets what resolving left of it.
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - progress->started)
+                     .count();
+    auto left = static_cast<DWORD>(std::max<long long>(1, kConnectTimeoutMs - spent));
+    ::WinHttpSetOption(handle, WINHTTP_OPTION_CONNECT_TIMEOUT, &left, sizeof left);
+  } else if (status == WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED && info != nullptr &&
+             length >= sizeof(DWORD)) {
+    progress->received += *static_cast<const DWORD*>(info);
+  }
+}
+
 // One request of the chain of redirects, sent and with its answer's headers in.
 struct Hop {
+  std::unique_ptr<HopProgress> progress = std::make_unique<HopProgress>();  // the callback's
   Internet connection;
   Internet request;
   int status = 0;
@@ -360,14 +400,21 @@ std::expected<Hop, Failure> send(HINTERNET session, const Target& target, const 
   const wchar_t* accept =
       request.json ? L"Accept: application/json" : WINHTTP_NO_ADDITIONAL_HEADERS;
   if (!::WinHttpSendRequest(r, accept, request.json ? static_cast<DWORD>(-1) : 0,
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+                            WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            reinterpret_cast<DWORD_PTR>(hop.progress.get()))) {
     return std::unexpected(last_failure(Stage::connect));
   }
   if (target.secure && authority != nullptr) {
     if (auto failed = check_server(r, authority, target.host)) return std::unexpected(*failed);
   }
   if (!::WinHttpReceiveResponse(r, nullptr)) {
-    return std::unexpected(last_failure(Stage::status_line));
+    DWORD code = ::GetLastError();
+    if (code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE && hop.progress->received == 0) {
+      // WinHTTP tells a reply that isn't HTTP and no reply at all alike: the byte count doesn't.
+      return std::unexpected(Failure{SysError::unexpected_eof, Stage::status_line,
+                                     "the server closed the connection without answering"});
+    }
+    return std::unexpected(failure_of(code, Stage::status_line));
   }
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -432,7 +479,7 @@ std::expected<Outcome, Failure> read_body(HINTERNET request, Reading& reading) {
   const auto& length = reading.response.content_length;
   if (length && received < *length) {
     // The server closed the connection before the answer was whole.
-    return std::unexpected(Failure{ERROR_WINHTTP_CONNECTION_ERROR, Stage::reading,
+    return std::unexpected(Failure{SysError::unexpected_eof, Stage::reading,
                                    "the connection closed after " + std::to_string(received) +
                                        " of " + std::to_string(*length) + " bytes"});
   }
@@ -471,8 +518,11 @@ Internet open_session() {
   Internet session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return session;
-  // Name resolution and the connection each get the connect time; a read that waits fails.
+  // Name resolution and connecting share the connect time (on_status); a read that waits fails.
   ::WinHttpSetTimeouts(session.get(), kConnectTimeoutMs, kConnectTimeoutMs, kStallMs, kStallMs);
+  ::WinHttpSetStatusCallback(
+      session.get(), on_status,
+      WINHTTP_CALLBACK_FLAG_RESOLVE_NAME | WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE, 0);
   DWORD wait = kStallMs;
   ::WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
   return session;
@@ -499,9 +549,10 @@ std::expected<Response, HttpError> get(const std::string& url, const Request& re
     if (!hop) return std::unexpected(sorted(hop.error(), false));
     if (!is_redirect(*hop)) return answer(*hop, request);
     if (redirects == kMaxRedirects) {
-      return std::unexpected(sorted(
-          Failure{0, Stage::redirect, "more than " + std::to_string(kMaxRedirects) + " redirects"},
-          false));
+      return std::unexpected(
+          sorted(Failure{std::nullopt, Stage::redirect,
+                         "more than " + std::to_string(kMaxRedirects) + " redirects"},
+                 false));
     }
     address = resolved(address, wide(hop->headers.at("location")));
   }

@@ -1,7 +1,6 @@
 // Servers that accept a connection and then stay silent: every request gives up after 20 s of
 // waiting with the time-out sentence. The three requests run side by side to wait only once.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <future>
 
@@ -16,13 +15,7 @@ namespace {
 TEST(Stall, SilentServersTimeOut) {
   // Silent from the start, or silent after the first bytes of the body.
   auto wait_for_client = [](test::RawServer* self, int fd) {
-    while (!self->stopping()) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char c;
-        if (::read(fd, &c, 1) <= 0) return;
-      }
-    }
+    test::hold_open(fd, self->stopping());
   };
   test::RawServer* silent_ptr = nullptr;
   test::RawServer silent([&](int fd) { wait_for_client(silent_ptr, fd); });

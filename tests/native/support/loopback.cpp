@@ -150,9 +150,6 @@ bool answers(int port, std::chrono::seconds patience) {
   return false;
 }
 #else
-int socket_fd(int fd) {
-  return fd;
-}
 void close_fd(int fd) {
   ::close(fd);
 }
@@ -382,6 +379,16 @@ void send_all(int fd, std::string_view bytes) {
     auto n = send_some(fd, bytes);
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void hold_open(int fd, const std::atomic<bool>& stopping) {
+  while (!stopping) {
+    pollfd p{static_cast<decltype(pollfd::fd)>(fd), POLLIN, 0};
+    if (poll_fds(&p, 1, 100) > 0) {
+      char c;
+      if (::recv(fd, &c, 1, 0) <= 0) return;
+    }
   }
 }
 

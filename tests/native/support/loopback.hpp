@@ -106,6 +106,8 @@ int closed_port();
 // Reads the request's head (up to the blank line) from a raw connection.
 std::string read_request_head(int fd);
 void send_all(int fd, std::string_view bytes);
+// Keeps a raw connection open and silent until the client closes it or `stopping` is set.
+void hold_open(int fd, const std::atomic<bool>& stopping);
 
 // Lowercase hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
