@@ -98,7 +98,8 @@ struct Fixture {
     server.routes().Get("/limited",
                         [](const httplib::Request&, httplib::Response& res) { res.status = 429; });
     server.start();
-    place.game_dir = root / "game";
+    // Not ASCII: Windows paths must go to the system as UTF-16, never through the code page.
+    place.game_dir = root.path() / path_from_utf8("game-\xC3\xA9");
     place.data_dir = place.game_dir;
     fs::create_directories(place.game_dir);
     sources.github_web = "https://github.test";
@@ -136,7 +137,10 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
                                      {"VelmoorQuenra-0.9.0/data.bin", big},
                                      {"VelmoorQuenra-0.9.0/VKT.INI", "shipped settings"},
                                      {"VelmoorQuenra-0.9.0/LAUNCHER.LOG", "shipped log"},
-                                     {"VelmoorQuenra-0.9.0/sub/deep.txt", "deep"}}));
+                                     {"VelmoorQuenra-0.9.0/sub/deep.txt", "deep"},
+                                     {"VelmoorQuenra-0.9.0/\xC3\x9C"
+                                      "bersicht.txt",
+                                      "notes"}}));
   auto done = f.install(first);
   ASSERT_TRUE(done) << done.error().detail;
 
@@ -145,10 +149,16 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
   EXPECT_EQ(read_file(f.place.game_dir / "data.bin"), big);
   EXPECT_EQ(read_file(f.place.game_dir / "vkt.ini"), "player settings\n");
   EXPECT_EQ(read_file(f.place.game_dir / "launcher.log"), "player log\n");
-  EXPECT_FALSE(fs::exists(f.place.game_dir / "VKT.INI"));
+  // By the listing: on Windows "VKT.INI" names the player's vkt.ini too.
+  EXPECT_FALSE(tree(f.place.game_dir).contains("VKT.INI"));
   EXPECT_FALSE(fs::exists(f.place.game_dir / "sub"));
   EXPECT_FALSE(fs::exists(f.place.data_dir / "vkt-update"));
-  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "data.bin\nvkt.exe\n");
+  EXPECT_EQ(read_file(f.place.game_dir / path_from_utf8("\xC3\x9C"
+                                                        "bersicht.txt")),
+            "notes");
+  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"),
+            "data.bin\nvkt.exe\n\xC3\x9C"
+            "bersicht.txt\n");
 
   // Progress: at most one event per 256 KiB, the last one whole, the total from Content-Length.
   ASSERT_FALSE(f.events.empty());
@@ -163,7 +173,9 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
   Release second = f.publish(
       "two.zip", make_zip({{"pkg/vkt.exe", "newer game", 0100755}, {"pkg/Alpha.dll", "a"}}));
   ASSERT_TRUE(f.install(second));
-  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "Alpha.dll\ndata.bin\nvkt.exe\n");
+  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"),
+            "Alpha.dll\ndata.bin\nvkt.exe\n\xC3\x9C"
+            "bersicht.txt\n");
 }
 
 #ifndef _WIN32
@@ -171,6 +183,9 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
 // system call trace: this row is Linux's.
 TEST(Install, TheListOfInstalledNamesSurvivesAPowerCut) {
   Fixture f;
+  // An ASCII folder: the trace writes other bytes escaped.
+  f.place.game_dir = f.place.data_dir = f.root / "game";
+  fs::create_directories(f.place.game_dir);
   Release release = f.publish("one.zip", make_zip({{"pkg/vkt.exe", "new game", 0100755}}));
   std::string why;
   std::optional<test::SyscallTrace> trace =
