@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "platform/file_reader.hpp"
 #include "platform/file_steps.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -19,6 +21,7 @@ namespace {
 // Symbolic links followed from a path to the file itself, as the system allows.
 constexpr int kLinkHops = 40;
 constexpr int kTemporaryNames = 64;
+constexpr std::size_t kCopyPiece = 1 << 20;
 
 // Shared by every replacement of the process, so two threads never pick the same name.
 std::atomic<std::uint64_t> temporary_counter{0};
@@ -88,6 +91,28 @@ fs::path final_target(const fs::path& path) {
     current = link.is_absolute() ? link : current.parent_path() / link;
   }
   return current;
+}
+
+FileResult<void> copy_file(const fs::path& from, const fs::path& to) {
+  auto in = FileReader::open(from);
+  if (!in) return std::unexpected(in.error());
+  auto out = FileWriter::create(to);
+  if (!out) return std::unexpected(out.error());
+  auto done = out->copy_permissions_from(from);
+  std::vector<std::byte> buffer(kCopyPiece);
+  for (std::uint64_t offset = 0; done;) {
+    auto got = in->read_at(offset, buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    done = out->write(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
+    offset += *got;
+  }
+  if (!done) return done;
+  return out->close();
+}
+
+FileResult<void> rename_file(const fs::path& from, const fs::path& to) {
+  return steps::rename_over(from, to);
 }
 
 FileResult<void> replace_file(const fs::path& target, std::string_view bytes) {

@@ -59,6 +59,14 @@ FileResult<void> replace_file(const std::filesystem::path& target, std::string_v
 // Never waits: a FIFO in the file's place fails or takes what it can at once.
 FileResult<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Copies the file's bytes over `to` (created, or emptied when it is there) and gives it `from`'s
+// permission bits. A program that runs can't be written over (on Windows the copy fails as
+// `denied`) but can be renamed with rename_file(). A symbolic link in `to`'s place is refused.
+FileResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames a file in one step, replacing a file named `to`; a running program may be renamed.
+FileResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Flushes the folder's list of names to the disk, so that a file renamed into it or created in it
 // is still there after a power cut. The empty path is the current folder.
 FileResult<void> flush_folder(const std::filesystem::path& folder);

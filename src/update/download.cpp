@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/path_text.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "platform/files.hpp"
@@ -63,7 +64,7 @@ class PackageWriter {
     total_ = response.content_length.value_or(release_size_);
     auto created = platform::FileWriter::create(file_);
     if (!created) {
-      failure_ = install_failure(file_.string() + ": " + created.error().message);
+      failure_ = install_failure(utf8_of(file_) + ": " + created.error().message);
       return false;
     }
     out_.emplace(std::move(*created));

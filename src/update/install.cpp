@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/path_text.hpp"
 #include "platform/registry.hpp"
 #include "update/download.hpp"
 #include "update/replace.hpp"
@@ -19,7 +20,7 @@ InstallOutcome make_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {
-    return std::unexpected(install_failure("can't make " + folder.string() + ": " + ec.message() +
+    return std::unexpected(install_failure("can't make " + utf8_of(folder) + ": " + ec.message() +
                                            " (is the folder read-only?)"));
   }
   return {};

@@ -1,7 +1,7 @@
 #include "update/launcher_log.hpp"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "build_info.hpp"
 #include "platform/files.hpp"
@@ -33,11 +33,16 @@ std::string log_line(std::chrono::system_clock::time_point when, std::string_vie
   for (char& c : clean) {
     if (c == '\r' || c == '\n') c = ' ';
   }
-  std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  ::gmtime_r(&t, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
+  // The calendar of std::chrono, the same on every system (gmtime_r is POSIX's only).
+  auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+  auto day = std::chrono::floor<std::chrono::days>(seconds);
+  std::chrono::year_month_day date(day);
+  std::chrono::hh_mm_ss time(seconds - day);
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return std::string(stamp) + " " + std::string(build::version) + " " + clean + "\n";
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/path_text.hpp"
 #include "common/text.hpp"
 #include "platform/files.hpp"
 #include "update/update_files.hpp"
@@ -70,15 +71,14 @@ InstallOutcome replace_files(const fs::path& unpacked, const fs::path& game_dir)
 
   std::vector<std::string> not_replaced;
   for (const fs::path& file : files) {
-    std::string name = file.filename().string();
+    std::string name = utf8_of(file.filename());
     if (!is_file(file) || never_replaced(name)) continue;
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    fs::path target = game_dir / name;
-    if (fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec)) continue;
-    // A file in use (the running launcher itself) can still be moved aside.
+    fs::path target = game_dir / file.filename();
+    if (platform::copy_file(file, target)) continue;
+    // A program that runs (the launcher itself) can't be written over, but can be moved aside.
     fs::remove(with_old(target), ec);
-    fs::rename(target, with_old(target), ec);
-    if (ec || !fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec)) {
+    if (!platform::rename_file(target, with_old(target)) || !platform::copy_file(file, target)) {
       not_replaced.push_back(name);
     }
   }
@@ -104,7 +104,7 @@ std::expected<fs::path, InstallFailure> new_bundle(const fs::path& unpacked,
     }
   }
   if (!fresh) return std::unexpected(install_failure("the update holds no game"));
-  if (bundle.string().find("/AppTranslocation/") != std::string::npos) {
+  if (utf8_of(bundle).find("/AppTranslocation/") != std::string::npos) {
     return std::unexpected(install_failure(
         "macOS runs Velmoor Quenra from a read-only copy: move it to Applications, start it "
         "again, then update"));
@@ -119,7 +119,7 @@ InstallOutcome move_bundle_aside(const fs::path& bundle) {
   fs::rename(bundle, old, ec);
   if (ec) {
     return std::unexpected(
-        install_failure("can't replace " + bundle.string() + ": " + ec.message()));
+        install_failure("can't replace " + utf8_of(bundle) + ": " + ec.message()));
   }
   return {};
 }
@@ -140,7 +140,7 @@ InstallOutcome put_bundle_in_place(const fs::path& fresh, const fs::path& bundle
     std::string reason = ec.message();
     fs::remove_all(bundle, ec);
     return std::unexpected(
-        install_failure("can't put the new " + bundle.string() + " in place: " + reason));
+        install_failure("can't put the new " + utf8_of(bundle) + " in place: " + reason));
   }
   return {};
 }

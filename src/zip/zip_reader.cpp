@@ -3,11 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 #include "common/path_text.hpp"
 #include "common/text.hpp"
+#include "platform/files.hpp"
 
 namespace vkt::zip {
 
@@ -146,6 +146,24 @@ std::expected<void, std::string> apply_zip64(Entry& entry, const std::string& ex
     at += 4 + length;
   }
   return damaged("an entry lacks its ZIP64 field");
+}
+
+// Whether Windows reads a path step as a device (CON, NUL, COM1, LPT1... with any extension) in
+// whatever folder it stands: a file of that name would be written to the device instead.
+bool names_a_device(std::string_view step) {
+  std::string_view base = step.substr(0, step.find('.'));
+  while (base.ends_with(' '))
+    base.remove_suffix(1);
+  for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+    if (equals_ignoring_case(base, device)) return true;
+  }
+  if (base.size() < 4) return false;
+  std::string_view prefix = base.substr(0, 3);
+  if (!equals_ignoring_case(prefix, "com") && !equals_ignoring_case(prefix, "lpt")) return false;
+  std::string_view number = base.substr(3);
+  // A digit, or a superscript one, two or three.
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 }  // namespace
@@ -302,7 +320,8 @@ std::optional<std::string> entry_problem(const Entry& entry) {
   while (start <= name.size()) {
     std::size_t stop = name.find_first_of("/\\", start);
     if (stop == std::string_view::npos) stop = name.size();
-    if (name.substr(start, stop - start) == "..") {
+    std::string_view step = name.substr(start, stop - start);
+    if (step == ".." || names_a_device(step)) {
       return "the entry " + std::string(name) + " points outside the update";
     }
     start = stop + 1;
@@ -335,22 +354,21 @@ std::expected<void, std::string> unpack(const Archive& archive, const fs::path& 
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(utf8_of(target.parent_path()) + ": " + ec.message());
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(utf8_of(target) + ": can't be written");
-    auto done = archive.read(entry, [&out](std::span<const char> bytes) {
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      return static_cast<bool>(out);
-    });
-    out.close();
-    if (!done && done.error() == "stopped")
-      return std::unexpected(utf8_of(target) + ": can't be written");
-    if (!done) return done;
-    if (!out) return std::unexpected(utf8_of(target) + ": can't be written");
-#ifndef _WIN32
-    // Executables stay executable; no other mode bits are taken from the archive.
+    // Executables made on Unix stay executable; no other mode bits are taken from the archive.
     bool executable = entry.unix_mode && (*entry.unix_mode & 0111) != 0;
-    fs::permissions(target, executable ? fs::perms(0755) : fs::perms(0644), ec);
-#endif
+    auto out = platform::FileWriter::create(target, executable);
+    if (!out) return std::unexpected(utf8_of(target) + ": " + out.error().message);
+    std::optional<platform::FileError> unwritten;
+    auto done = archive.read(entry, [&](std::span<const char> bytes) {
+      auto written = out->write(std::string_view(bytes.data(), bytes.size()));
+      if (!written) unwritten = written.error();
+      return written.has_value();
+    });
+    if (unwritten) return std::unexpected(utf8_of(target) + ": " + unwritten->message);
+    if (!done) return done;
+    if (auto closed = out->close(); !closed) {
+      return std::unexpected(utf8_of(target) + ": " + closed.error().message);
+    }
   }
   return {};
 }

@@ -56,12 +56,14 @@ class Archive {
   std::vector<Entry> entries_;
 };
 
-// Why an entry may not be unpacked, or nothing: it must stay inside the folder it unpacks to, and
-// no symbolic link is made.
+// Why an entry may not be unpacked, or nothing: it must stay inside the folder it unpacks to (no
+// absolute path, drive, ".." step or name that Windows reads as a device), and no symbolic link
+// is made.
 std::optional<std::string> entry_problem(const Entry& entry);
 
-// Checks every entry, then writes them all under `folder` (made when missing): a refused archive
-// writes nothing. Executables made on Unix keep their executable bits where the system has them.
+// Checks every entry, then writes them all under `folder` (made when missing) through the
+// platform's files: a refused archive writes nothing. A failure names the file and gives the
+// system's words. Executables made on Unix keep their executable bits where the system has them.
 std::expected<void, std::string> unpack(const Archive& archive,
                                         const std::filesystem::path& folder);
 

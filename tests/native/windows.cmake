@@ -4,9 +4,10 @@ set(INSTALL_GTEST OFF)
 set(BUILD_GMOCK OFF)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-add_library(vkt_test_support STATIC support/temp_dir.cpp support/env.cpp)
+add_library(vkt_test_support STATIC support/temp_dir.cpp support/env.cpp support/zip_maker.cpp)
 target_include_directories(vkt_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vkt_test_support PUBLIC vkt_settings vkt_disc nlohmann_json::nlohmann_json gtest)
+target_link_libraries(vkt_test_support PUBLIC vkt_settings vkt_disc nlohmann_json::nlohmann_json gtest
+  PRIVATE ZLIB::ZLIB)
 target_compile_definitions(vkt_test_support PUBLIC
   VKT_STAND_IN_GAME="$<TARGET_FILE:stand-in-game>"
   VKT_DISC_TOOL="$<TARGET_FILE:vkt-disc>"
@@ -90,3 +91,13 @@ else()
   vkt_test(net_silence_tests net/silence_test.cpp LABELS slow)
   target_link_libraries(net_silence_tests PRIVATE vkt_test_loopback vkt_net)
 endif()
+
+# The update against loopback servers: the release check, and installs into temporary game
+# folders (packages made by the shared archive maker, a running stand-in game as the file in use,
+# the uninstall entry's version in the prefix's registry). One program: each Wine start costs.
+vkt_test(update_tests update/check_test.cpp update/install_test.cpp)
+target_link_libraries(update_tests PRIVATE vkt_test_loopback vkt_update)
+target_compile_definitions(update_tests PRIVATE VKT_INSTALLER_ID="${VKT_INSTALLER_ID}")
+add_dependencies(update_tests stand-in-game)
+# Tests that write the uninstall entry take turns.
+set_tests_properties(update_tests PROPERTIES RESOURCE_LOCK uninstall-entry)
