@@ -1464,7 +1464,7 @@ function switchButton(row, off, on, press) {
   return el('button', {
     type: 'button',
     role: 'switch',
-    class: on ? 'switch on' : 'switch',
+    class: 'switch',
     'aria-checked': on ? 'true' : 'false',
     'aria-label': t(row.label),
     disabled: off,

@@ -409,18 +409,7 @@ function targetRow(row) {
 function switchRow(label, hint, on, change) {
   return bindRow([
     rowLabel(t(label), hint ? t(hint) : null),
-    el(
-      'div',
-      { class: 'control' },
-      el('button', {
-        type: 'button',
-        class: on ? 'switch on' : 'switch',
-        role: 'switch',
-        'aria-checked': on ? 'true' : 'false',
-        'aria-label': t(label),
-        onclick: () => sendEdit(bind.device, change(!on)),
-      }),
-    ),
+    el('div', { class: 'control' }, switchButton({ label }, false, on, () => sendEdit(bind.device, change(!on)))),
   ]);
 }
 

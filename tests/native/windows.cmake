@@ -4,9 +4,10 @@ set(INSTALL_GTEST OFF)
 set(BUILD_GMOCK OFF)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-add_library(vkt_test_support STATIC support/temp_dir.cpp support/env.cpp)
+add_library(vkt_test_support STATIC support/temp_dir.cpp support/env.cpp support/zip_maker.cpp)
 target_include_directories(vkt_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vkt_test_support PUBLIC vkt_settings vkt_disc nlohmann_json::nlohmann_json gtest)
+target_link_libraries(vkt_test_support PUBLIC vkt_settings vkt_disc nlohmann_json::nlohmann_json gtest
+  PRIVATE ZLIB::ZLIB)
 target_compile_definitions(vkt_test_support PUBLIC
   VKT_STAND_IN_GAME="$<TARGET_FILE:stand-in-game>"
   VKT_DISC_TOOL="$<TARGET_FILE:vkt-disc>"
@@ -55,7 +56,7 @@ vkt_test(disc_tool_tests disc/tool_test.cpp)
 target_link_libraries(disc_tool_tests PRIVATE vkt_disc_test_images vkt_disc_reference)
 
 # The platform services with the real stand-in game as a child.
-vkt_test(platform_tests platform/process_test.cpp)
+vkt_test(platform_tests platform/files_test.cpp platform/process_test.cpp)
 add_dependencies(platform_tests stand-in-game)
 
 # The settings file under Windows rules: saves keep every other byte, and a saver ended at any
@@ -91,6 +92,16 @@ else()
   target_link_libraries(net_silence_tests PRIVATE vkt_test_loopback vkt_net)
 endif()
 
+# The update against loopback servers: the release check, and installs into temporary game
+# folders (packages made by the shared archive maker, a running stand-in game as the file in use,
+# the uninstall entry's version in the prefix's registry). One program: each Wine start costs.
+vkt_test(update_tests update/check_test.cpp update/install_test.cpp)
+target_link_libraries(update_tests PRIVATE vkt_test_loopback vkt_update)
+target_compile_definitions(update_tests PRIVATE VKT_INSTALLER_ID="${VKT_INSTALLER_ID}")
+add_dependencies(update_tests stand-in-game)
+# Tests that write the uninstall entry take turns.
+set_tests_properties(update_tests PROPERTIES RESOURCE_LOCK uninstall-entry)
+
 # The launcher's headless side: the real velmoor-quenra.exe driven through its standard streams
 # (support/stdio_client, its child processes made by CreateProcessW), with the stand-in game as
 # vkt.exe; the play time and run report tables in this process; the installed copy's version in
@@ -110,7 +121,6 @@ vkt_test(stdio_host_tests shell/stdio/stdio_host_test.cpp)
 target_link_libraries(stdio_host_tests PRIVATE vkt_test_host)
 vkt_test(registry_tests platform/registry_test.cpp)
 target_compile_definitions(registry_tests PRIVATE VKT_INSTALLER_ID="${VKT_INSTALLER_ID}")
-# The update tests write the same entry.
 set_tests_properties(registry_tests PROPERTIES RESOURCE_LOCK uninstall-entry)
 
 # The race server's status against loopback servers.

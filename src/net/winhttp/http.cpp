@@ -19,6 +19,7 @@
 
 #include "build_info.hpp"
 #include "common/text.hpp"
+#include "common/win32/utf16.hpp"
 
 namespace vkt::net {
 
@@ -29,24 +30,8 @@ constexpr int kStallMs = 20000;
 constexpr int kMaxRedirects = 5;
 constexpr DWORD kBufferSize = 256 * 1024;
 
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
-  return text;
-}
-
-std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                   nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), text.data(), size,
-                        nullptr, nullptr);
-  return text;
-}
+using win32::narrow;
+using win32::wide;
 
 struct InternetCloser {
   void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
@@ -201,6 +186,8 @@ struct Target {
   std::wstring path;  // with its query
 };
 
+// The address's parts, or a failure whose text leaves the address out: its words could read as
+// another kind's.
 std::expected<Target, Failure> target_of(const std::wstring& url, Stage stage) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -208,14 +195,12 @@ std::expected<Target, Failure> target_of(const std::wstring& url, Stage stage) {
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-    return std::unexpected(Failure{
-        std::nullopt, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
-  }
-  if ((parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
-      parts.dwHostNameLength == 0) {
-    return std::unexpected(Failure{
-        std::nullopt, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME) + ": " + narrow(url)});
+  bool usable = ::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) &&
+                (parts.nScheme == INTERNET_SCHEME_HTTP || parts.nScheme == INTERNET_SCHEME_HTTPS) &&
+                parts.dwHostNameLength > 0;
+  if (!usable) {
+    return std::unexpected(
+        Failure{std::nullopt, stage, error_text(ERROR_WINHTTP_UNRECOGNIZED_SCHEME)});
   }
   Target target;
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -438,13 +423,6 @@ bool is_redirect(const Hop& hop) {
   }
 }
 
-// The final answer's body handed to the receiver piece by piece.
-struct Reading {
-  const Request* request = nullptr;
-  Response response;
-  bool started = false;  // on_response has been called
-};
-
 enum class Outcome { done, stopped };
 
 // Calls a receiver; an exception stops the request like a false would.
@@ -457,7 +435,9 @@ bool receive(const Receiver& receiver, const Argument& argument) {
   }
 }
 
-std::expected<Outcome, Failure> read_body(HINTERNET request, Reading& reading) {
+// The final answer's body, handed to the receiver piece by piece as it arrives.
+std::expected<Outcome, Failure> read_body(HINTERNET request, const Request& receiver,
+                                          std::optional<std::uint64_t> length) {
   std::vector<char> buffer(kBufferSize);
   std::uint64_t received = 0;
   for (;;) {
@@ -472,11 +452,10 @@ std::expected<Outcome, Failure> read_body(HINTERNET request, Reading& reading) {
     }
     if (got == 0) break;
     received += got;
-    if (!receive(reading.request->on_data, std::span<const char>(buffer.data(), got))) {
+    if (!receive(receiver.on_data, std::span<const char>(buffer.data(), got))) {
       return Outcome::stopped;
     }
   }
-  const auto& length = reading.response.content_length;
   if (length && received < *length) {
     // The server closed the connection before the answer was whole.
     return std::unexpected(Failure{SysError::unexpected_eof, Stage::reading,
@@ -497,20 +476,19 @@ HttpError stopped(bool reading) {
 
 std::expected<Response, HttpError> answer(Hop& hop, const Request& request) {
   if (hop.status >= 400) return std::unexpected(status_error(hop));
-  Reading reading;
-  reading.request = &request;
-  reading.response.status = hop.status;
-  reading.response.headers = std::move(hop.headers);
-  auto length = reading.response.headers.find("content-length");
-  if (length != reading.response.headers.end()) {
-    reading.response.content_length = parse_whole_number(length->second);
+  Response response;
+  response.status = hop.status;
+  response.headers = std::move(hop.headers);
+  auto length = response.headers.find("content-length");
+  if (length != response.headers.end()) {
+    response.content_length = parse_whole_number(length->second);
   }
-  reading.started = true;
-  if (!receive(request.on_response, reading.response)) return std::unexpected(stopped(true));
-  auto outcome = read_body(hop.request.get(), reading);
+  // From here on the answer has begun: failures are the reading's.
+  if (!receive(request.on_response, response)) return std::unexpected(stopped(true));
+  auto outcome = read_body(hop.request.get(), request, response.content_length);
   if (!outcome) return std::unexpected(sorted(outcome.error(), true));
   if (*outcome == Outcome::stopped) return std::unexpected(stopped(true));
-  return reading.response;
+  return response;
 }
 
 Internet open_session() {

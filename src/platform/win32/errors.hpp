@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/win32/utf16.hpp"
 #include "platform/files.hpp"
 
 namespace vkt::platform::win32 {
 
-std::wstring wide(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+using vkt::win32::narrow;
+using vkt::win32::wide;
 
 // The system's English description of an error number, without its closing full stop.
 std::string error_text(DWORD code);

@@ -152,7 +152,11 @@ FileResult<void> rename_over(const std::filesystem::path& from, const std::files
   // folder does on POSIX.
   if (!::MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return std::unexpected(last_file_error());
+    DWORD code = ::GetLastError();
+    // Windows refuses a rename over a folder as access denied, which would be retried as if the
+    // game held a file there.
+    if (code == ERROR_ACCESS_DENIED && is_folder(to)) return std::unexpected(win32::folder_error());
+    return std::unexpected(file_error(code));
   }
   return {};
 }

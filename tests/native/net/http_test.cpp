@@ -40,6 +40,7 @@ TEST(HttpClient, SendsItsNameAndAcceptOverVerifiedTls) {
   auto untrusted = get_text(server.base() + "/ok", true);
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().kind, Kind::Tls);
+  EXPECT_TRUE(untrusted.error().text.starts_with("TLS handshake: ")) << untrusted.error().text;
 }
 
 struct FailureCase {
@@ -134,6 +135,9 @@ TEST(HttpClient, SortsConnectionFailuresIntoTheirKinds) {
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error().kind, kind) << body.error().text;
     EXPECT_FALSE(body.error().text.empty());
+    if (kind == Kind::Tls) {
+      EXPECT_TRUE(body.error().text.starts_with("TLS handshake: "));
+    }
   }
 }
 

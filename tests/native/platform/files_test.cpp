@@ -1,14 +1,22 @@
 // The file service on real files: whole-file reads with their limits, durable replacement with
-// its permission and link rules, appends, and the streaming writer.
+// its permission and link rules, appends, and the streaming writer. Built for Linux and Windows:
+// FIFOs, permission bits and symbolic links are POSIX rows (Windows has no FIFOs or permission
+// bits, and makes links only with a right players don't have); a file held open by another program
+// is a Windows row.
 #include "platform/files.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -18,11 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileErrorKind;
 
+#ifndef _WIN32
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
+#endif
 
 // Everything in the folder but the names given: a replacement leaves no temporary file behind.
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -37,11 +47,13 @@ TEST(ReadFile, AnswersTheBytesOrSaysWhatStoodInTheWay) {
   TempDir dir;
   write_file(dir / "ten", "0123456789");
   fs::create_directory(dir / "folder");
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
 
   EXPECT_EQ(platform::read_file(dir / "ten"), "0123456789");
   EXPECT_EQ(platform::read_file(dir / "ten", 10), "0123456789");
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
   EXPECT_EQ(platform::read_file(dir / "fifo"), "");  // no writer: read at once, never waited for
+#endif
 
   struct Case {
     fs::path path;
@@ -65,14 +77,16 @@ TEST(ReadFile, AnswersTheBytesOrSaysWhatStoodInTheWay) {
   }
 }
 
-TEST(ReplaceFile, ReplacesTheWholeFileAndKeepsItsPermissions) {
+TEST(FileReplacement, ReplacesTheWholeFileAndKeepsItsPermissions) {
   TempDir dir;
   write_file(dir / "private.ini", "old text that is longer than the new one\n");
   fs::permissions(dir / "private.ini", fs::perms::owner_read | fs::perms::owner_write);
 
   ASSERT_TRUE(platform::replace_file(dir / "private.ini", "new\n"));
   EXPECT_EQ(read_file(dir / "private.ini"), "new\n");
+#ifndef _WIN32
   EXPECT_EQ(mode_of(dir / "private.ini"), 0600u);
+#endif
 
   ASSERT_TRUE(platform::replace_file(dir / "fresh.txt", ""));
   EXPECT_TRUE(fs::is_regular_file(dir / "fresh.txt"));
@@ -80,7 +94,8 @@ TEST(ReplaceFile, ReplacesTheWholeFileAndKeepsItsPermissions) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh.txt", "private.ini"}));
 }
 
-TEST(ReplaceFile, ALinkStaysALinkAndTheFileItLeadsToIsReplaced) {
+#ifndef _WIN32
+TEST(FileReplacement, ALinkStaysALinkAndTheFileItLeadsToIsReplaced) {
   TempDir dir;
   fs::create_directories(dir / "synced");
   write_file(dir / "synced" / "vkt.ini", "old\n");
@@ -99,8 +114,41 @@ TEST(ReplaceFile, ALinkStaysALinkAndTheFileItLeadsToIsReplaced) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "dangling")));
   EXPECT_EQ(read_file(dir / "nowhere.ini"), "made\n");
 }
+#else
+// The game holds vkt.ini open while it reads it: the replacement waits for it, a moment at most.
+TEST(FileReplacement, WaitsForAFileAnotherProgramHoldsOpen) {
+  TempDir dir;
+  write_file(dir / "vkt.ini", "old\n");
+  HANDLE held = ::CreateFileW((dir / "vkt.ini").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread releaser([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ::CloseHandle(held);
+  });
+  auto replaced = platform::replace_file(dir / "vkt.ini", "new\n");
+  releaser.join();
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(read_file(dir / "vkt.ini"), "new\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"vkt.ini"}));
 
-TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
+  // Held for good, it fails as denied and the old file stays.
+  held = ::CreateFileW((dir / "vkt.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto refused = platform::replace_file(dir / "vkt.ini", "newer\n");
+  auto unread = platform::read_file(dir / "vkt.ini");
+  ::CloseHandle(held);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FileErrorKind::denied);
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().message, "Permission denied");
+  EXPECT_EQ(read_file(dir / "vkt.ini"), "new\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"vkt.ini"}));
+}
+#endif
+
+TEST(FileReplacement, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   TempDir dir;
   fs::create_directory(dir / "folder");
   write_file(dir / "folder" / "inside", "kept");
@@ -123,11 +171,13 @@ TEST(AppendFile, AddsAtTheEndAndNeverWaitsForAReader) {
   ASSERT_TRUE(platform::append_file(dir / "log", "two\n"));
   EXPECT_EQ(read_file(dir / "log"), "one\ntwo\n");
 
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
   auto started = std::chrono::steady_clock::now();
   auto appended = platform::append_file(dir / "fifo", "line\n");
   EXPECT_FALSE(appended);  // nobody reads it
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+#endif
 
   auto into_folder = platform::append_file(dir.path(), "x");
   ASSERT_FALSE(into_folder);
@@ -149,6 +199,7 @@ TEST(FileWriter, WritesFromTheStartAndRefusesALinkInItsPlace) {
   auto program = platform::FileWriter::create(dir / "program", true);
   ASSERT_TRUE(program);
   ASSERT_TRUE(program->close());
+#ifndef _WIN32
   EXPECT_NE(mode_of(dir / "program") & 0100, 0u);
   EXPECT_EQ(mode_of(dir / "old") & 0111, 0u);
 
@@ -156,6 +207,7 @@ TEST(FileWriter, WritesFromTheStartAndRefusesALinkInItsPlace) {
   fs::create_symlink("target", dir / "link");
   EXPECT_FALSE(platform::FileWriter::create(dir / "link"));
   EXPECT_EQ(read_file(dir / "target"), "untouched");
+#endif
 
   auto again = platform::FileWriter::create_new(dir / "old");
   ASSERT_FALSE(again);

@@ -11,30 +11,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/win32/utf16.hpp"
 #include "support/child_process.hpp"
 
 namespace vkt::test {
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-  return out;
-}
-
-std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                   nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
-}
+using win32::narrow;
+using win32::wide;
 
 // Windows compares variable names without regard to case.
 bool starts_with_name(std::string_view text, std::string_view prefix) {

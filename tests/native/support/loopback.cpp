@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "common/sha256.hpp"
+#include "common/text.hpp"
 #include "support/child_process.hpp"
 
 namespace vkt::test {
@@ -198,7 +199,7 @@ Certificates make_certificates() {
            s(d / "ext.cnf")});
   openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
            "-keyout", s(c.untrusted_key), "-out", s(c.untrusted_cert), "-days", "2", "-subj",
-           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
   return c;
 }
 
@@ -228,7 +229,8 @@ struct WebServer::TlsFront {
       throw std::runtime_error("socat doesn't answer on port " + std::to_string(port));
     }
   }
-  ~TlsFront() { start_shell("kill \"$(cat \"$1\")\"", {unix_path(pid_file)}); }
+  // The pid is read here: the folder holding its file goes as soon as this returns.
+  ~TlsFront() { start_shell("kill \"$1\"", {std::string(trim_ascii_space(read_file(pid_file)))}); }
 };
 #endif
 

@@ -19,7 +19,7 @@
 namespace vkt::test {
 
 // A test CA and a server certificate for 127.0.0.1 and localhost signed by it, plus a second,
-// self-signed certificate nobody trusts. Made once per test program.
+// self-signed certificate for the same names that nobody trusts. Made once per test program.
 struct Certificates {
   std::filesystem::path ca_cert;
   std::filesystem::path server_cert;

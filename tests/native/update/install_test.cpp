@@ -2,17 +2,22 @@
 // digest, the package checks, the file replacement with its ".old" way, the bundle, and the order
 // in which the steps are undone.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <zip.h>
 
 #include <map>
 #include <random>
+#include <thread>
 
+#include "common/path_text.hpp"
 #include "loopback.hpp"
 #include "platform/process.hpp"
-#include "support/syscall_trace.hpp"
+#include "support/zip_maker.hpp"
 #include "update/install.hpp"
 #include "update/steps.hpp"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "support/syscall_trace.hpp"
+#endif
 
 namespace vkt::update {
 namespace {
@@ -27,24 +32,16 @@ struct Entry {
   unsigned mode = 0100644;  // a symbolic link: 0120777, bytes its target
 };
 
+// A package as the release script makes one: files deflated, modes as made on Unix.
 std::string make_zip(const std::vector<Entry>& entries) {
-  test::TempDir dir;
-  fs::path file = dir / "p.zip";
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  std::vector<test::ZipItem> items;
   for (const Entry& e : entries) {
-    zip_int64_t index;
-    if (e.name.ends_with('/')) {
-      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* source = zip_source_buffer(archive, e.bytes.data(), e.bytes.size(), 0);
-      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    }
-    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                     static_cast<zip_uint32_t>(e.mode) << 16);
+    items.push_back({.name = e.name,
+                     .data = e.bytes,
+                     .deflated = !e.name.ends_with('/'),
+                     .unix_mode = static_cast<std::uint32_t>(e.mode)});
   }
-  zip_close(archive);
-  return read_file(file);
+  return test::build_zip(items);
 }
 
 // Every file below a folder with its bytes, to show that nothing changed.
@@ -57,8 +54,13 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
   return out;
 }
 
-bool executable(const fs::path& file) {
+// Whether the file may be run; Windows marks no file so (a program is one by its name).
+bool executable([[maybe_unused]] const fs::path& file) {
+#ifdef _WIN32
+  return true;
+#else
   return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+#endif
 }
 
 // A package server, a game folder that is also the data folder, and a way to install.
@@ -96,7 +98,8 @@ struct Fixture {
     server.routes().Get("/limited",
                         [](const httplib::Request&, httplib::Response& res) { res.status = 429; });
     server.start();
-    place.game_dir = root / "game";
+    // Not ASCII: Windows paths must go to the system as UTF-16, never through the code page.
+    place.game_dir = root.path() / path_from_utf8("game-\xC3\xA9");
     place.data_dir = place.game_dir;
     fs::create_directories(place.game_dir);
     sources.github_web = "https://github.test";
@@ -134,7 +137,10 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
                                      {"VelmoorQuenra-0.9.0/data.bin", big},
                                      {"VelmoorQuenra-0.9.0/VKT.INI", "shipped settings"},
                                      {"VelmoorQuenra-0.9.0/LAUNCHER.LOG", "shipped log"},
-                                     {"VelmoorQuenra-0.9.0/sub/deep.txt", "deep"}}));
+                                     {"VelmoorQuenra-0.9.0/sub/deep.txt", "deep"},
+                                     {"VelmoorQuenra-0.9.0/\xC3\x9C"
+                                      "bersicht.txt",
+                                      "notes"}}));
   auto done = f.install(first);
   ASSERT_TRUE(done) << done.error().detail;
 
@@ -143,10 +149,16 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
   EXPECT_EQ(read_file(f.place.game_dir / "data.bin"), big);
   EXPECT_EQ(read_file(f.place.game_dir / "vkt.ini"), "player settings\n");
   EXPECT_EQ(read_file(f.place.game_dir / "launcher.log"), "player log\n");
-  EXPECT_FALSE(fs::exists(f.place.game_dir / "VKT.INI"));
+  // By the listing: on Windows "VKT.INI" names the player's vkt.ini too.
+  EXPECT_FALSE(tree(f.place.game_dir).contains("VKT.INI"));
   EXPECT_FALSE(fs::exists(f.place.game_dir / "sub"));
   EXPECT_FALSE(fs::exists(f.place.data_dir / "vkt-update"));
-  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "data.bin\nvkt.exe\n");
+  EXPECT_EQ(read_file(f.place.game_dir / path_from_utf8("\xC3\x9C"
+                                                        "bersicht.txt")),
+            "notes");
+  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"),
+            "data.bin\nvkt.exe\n\xC3\x9C"
+            "bersicht.txt\n");
 
   // Progress: at most one event per 256 KiB, the last one whole, the total from Content-Length.
   ASSERT_FALSE(f.events.empty());
@@ -161,11 +173,19 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
   Release second = f.publish(
       "two.zip", make_zip({{"pkg/vkt.exe", "newer game", 0100755}, {"pkg/Alpha.dll", "a"}}));
   ASSERT_TRUE(f.install(second));
-  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "Alpha.dll\ndata.bin\nvkt.exe\n");
+  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"),
+            "Alpha.dll\ndata.bin\nvkt.exe\n\xC3\x9C"
+            "bersicht.txt\n");
 }
 
+#ifndef _WIN32
+// On Windows the rename writes through to the disk (there is no folder to flush) and there is no
+// system call trace: this row is Linux's.
 TEST(Install, TheListOfInstalledNamesSurvivesAPowerCut) {
   Fixture f;
+  // An ASCII folder: the trace writes other bytes escaped.
+  f.place.game_dir = f.place.data_dir = f.root / "game";
+  fs::create_directories(f.place.game_dir);
   Release release = f.publish("one.zip", make_zip({{"pkg/vkt.exe", "new game", 0100755}}));
   std::string why;
   std::optional<test::SyscallTrace> trace =
@@ -178,6 +198,7 @@ TEST(Install, TheListOfInstalledNamesSurvivesAPowerCut) {
   EXPECT_TRUE(test::folder_flushed_after_rename(calls, f.place.game_dir / "update-files.txt"))
       << ::testing::PrintToString(calls);
 }
+#endif
 
 TEST(Install, WithoutALengthTheTotalIsTheReleaseSize) {
   Fixture f;
@@ -222,6 +243,8 @@ TEST(Install, RefusedPackagesLeaveTheGameFolderAsItWas) {
        unpack + "the entry C:/escaped.txt has an absolute path"},
       {"linked", make_zip({{"g/link", "/etc", 0120777}, {"g/vkt.exe", "new"}}),
        unpack + "the entry g/link is a symbolic link"},
+      {"device", make_zip({{"g/vkt.exe", "new"}, {"g/con.txt", "x"}}),
+       unpack + "the entry g/con.txt points outside the update"},
       {"not a zip", "just some bytes", unpack + "it is not a ZIP archive"},
       {"game at the top", make_zip({{"vkt.exe", "new"}, {"readme.txt", "r"}}),
        "Update failed: the update holds no game"},
@@ -290,29 +313,78 @@ TEST(Install, DownloadFailuresNameTheServer) {
   auto result = f.install(f.publish("x.zip", make_zip({{"g/vkt.exe", "x"}})));
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().player.starts_with("Update failed: can't make " +
-                                                (f.place.data_dir / "vkt-update").string() + ": "));
+                                                utf8_of(f.place.data_dir / "vkt-update") + ": "));
   EXPECT_TRUE(result.error().player.ends_with(" (is the folder read-only?)"));
+}
+
+// Ends the program and waits until it has: Windows keeps a running program's file.
+void end(platform::Child& child) {
+  (void)child.terminate();
+  for (int i = 0; i < 250; ++i) {
+    auto ended = child.poll();
+    if (!ended || *ended) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 TEST(Install, AFileInUseIsMovedAsideAndReplaced) {
   Fixture f;
   // A running program can't be written over, only renamed: the launcher's own case.
-  fs::copy_file("/bin/sleep", f.place.game_dir / "runner");
-  std::string old_bytes = read_file(f.place.game_dir / "runner");
-  std::vector<std::string> args = {"30"};
-  auto running = platform::spawn(f.place.game_dir / "runner", args, f.place.game_dir, {});
-  ASSERT_TRUE(running);
+  fs::copy_file(VKT_STAND_IN_GAME, f.place.game_dir / "runner.exe");
+  std::string old_bytes = read_file(f.place.game_dir / "runner.exe");
+  const platform::EnvVar env[] = {{"VKT_STANDIN_RUN_MS", "30000"}};
+  auto running = platform::spawn(f.place.game_dir / "runner.exe", {}, f.root.path(), env);
+  ASSERT_TRUE(running) << running.error();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-  auto result = f.install(
-      f.publish("p.zip", make_zip({{"g/vkt.exe", "game"}, {"g/runner", "#!/bin/sh\n", 0100755}})));
-  running->terminate();
+  auto result = f.install(f.publish(
+      "p.zip", make_zip({{"g/vkt.exe", "game"}, {"g/runner.exe", "new runner", 0100755}})));
+  auto still_running = running->poll();
+  end(*running);
   ASSERT_TRUE(result) << result.error().detail;
-  EXPECT_EQ(read_file(f.place.game_dir / "runner"), "#!/bin/sh\n");
-  EXPECT_TRUE(executable(f.place.game_dir / "runner"));
-  EXPECT_EQ(read_file(f.place.game_dir / "runner.old"), old_bytes);
+  ASSERT_TRUE(still_running && !*still_running);
+  EXPECT_EQ(read_file(f.place.game_dir / "runner.exe"), "new runner");
+  EXPECT_TRUE(executable(f.place.game_dir / "runner.exe"));
+  EXPECT_EQ(read_file(f.place.game_dir / "runner.exe.old"), old_bytes);
+  EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "runner.exe\nvkt.exe\n");
 }
 
+#ifdef _WIN32
+// The uninstall entry exists on Windows only: an installed copy's successful install tells it the
+// new version through `reg`; a failed install, and any install of a portable copy, leave it alone.
+TEST(Install, AnInstalledCopyTellsTheUninstallEntryItsVersion) {
+  const std::string key =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" VKT_INSTALLER_ID "_is1";
+  auto display_version = [&key]() -> std::optional<std::string> {
+    char value[64];
+    DWORD size = sizeof value;
+    if (::RegGetValueA(HKEY_CURRENT_USER, key.c_str(), "DisplayVersion", RRF_RT_REG_SZ, nullptr,
+                       value, &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return std::string(value);
+  };
+  ::RegDeleteKeyValueA(HKEY_CURRENT_USER, key.c_str(), "DisplayVersion");
+  ASSERT_EQ(display_version(), std::nullopt);
+
+  Fixture f;
+  Release release = f.publish("p.zip", make_zip({{"g/vkt.exe", "game"}}));
+  ASSERT_TRUE(f.install(release));
+  EXPECT_EQ(display_version(), std::nullopt) << "a portable copy";
+
+  f.place.installed = true;
+  Release damaged = release;
+  damaged.sha256[0] = damaged.sha256[0] == '0' ? '1' : '0';
+  ASSERT_FALSE(f.install(damaged));
+  EXPECT_EQ(display_version(), std::nullopt) << "a failed install";
+
+  ASSERT_TRUE(f.install(release));
+  EXPECT_EQ(display_version(), "0.9.0");
+  ::RegDeleteKeyValueA(HKEY_CURRENT_USER, key.c_str(), "DisplayVersion");
+}
+#else
+// The macOS bundle: moved aside whole and replaced; its AppTranslocation path is macOS's, so this
+// row is not Windows'.
 TEST(Install, ReplacesTheBundleItRunsFrom) {
   Fixture f;
   fs::path bundle = f.root / "Velmoor Quenra.app";
@@ -344,6 +416,7 @@ TEST(Install, ReplacesTheBundleItRunsFrom) {
             "Update failed: macOS runs Velmoor Quenra from a read-only copy: move it to "
             "Applications, start it again, then update");
 }
+#endif
 
 // The order in which an install's steps are undone: the failing step cleans up after itself, the
 // ones before it are undone last first, and nothing after it runs.

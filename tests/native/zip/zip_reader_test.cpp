@@ -1,7 +1,6 @@
 // The ZIP reader with archives made by Info-ZIP's zip and by hand (ZIP64 records, names that
 // would leave the folder, damaged data). The same table runs on Linux and under Wine.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -9,12 +8,14 @@
 #include "common/path_text.hpp"
 #include "platform/file_reader.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zip_maker.hpp"
 #include "zip/zip_reader.hpp"
 
 namespace vkt::zip {
 namespace {
 
 namespace fs = std::filesystem;
+using test::build_zip;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -30,110 +31,6 @@ std::expected<Archive, std::string> archive_of(const std::string& bytes) {
         std::memcpy(buffer.data(), bytes.data() + offset, count);
         return count;
       });
-}
-
-void put(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::string raw_deflate(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 16, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-struct Item {
-  std::string name;
-  std::string data;
-  bool deflated = false;
-  std::optional<std::uint32_t> unix_mode;
-  std::uint16_t flags = 0;
-  std::uint16_t method_override = 0xFFFF;
-};
-
-// An archive as a packager writes one; with `zip64`, every size and offset moves into ZIP64
-// fields and the end has its ZIP64 record and locator.
-std::string build_zip(const std::vector<Item>& items, bool zip64 = false) {
-  std::string out, central;
-  for (const Item& item : items) {
-    std::string stored = item.deflated ? raw_deflate(item.data) : item.data;
-    std::uint16_t method =
-        item.method_override != 0xFFFF ? item.method_override : (item.deflated ? 8 : 0);
-    auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), item.data.size()));
-    std::uint64_t local = out.size();
-    std::string extra;
-    if (zip64) {
-      put(extra, 1, 2);
-      put(extra, 24, 2);
-      put(extra, item.data.size(), 8);
-      put(extra, stored.size(), 8);
-      put(extra, local, 8);
-    }
-    put(out, 0x04034b50, 4);
-    put(out, 45, 2);
-    put(out, item.flags, 2);
-    put(out, method, 2);
-    put(out, 0, 4);
-    put(out, crc, 4);
-    put(out, zip64 ? 0xFFFFFFFF : stored.size(), 4);
-    put(out, zip64 ? 0xFFFFFFFF : item.data.size(), 4);
-    put(out, item.name.size(), 2);
-    put(out, 0, 2);
-    out += item.name + stored;
-
-    put(central, 0x02014b50, 4);
-    put(central, item.unix_mode ? (3 << 8) | 45 : 45, 2);
-    put(central, 45, 2);
-    put(central, item.flags, 2);
-    put(central, method, 2);
-    put(central, 0, 4);
-    put(central, crc, 4);
-    put(central, zip64 ? 0xFFFFFFFF : stored.size(), 4);
-    put(central, zip64 ? 0xFFFFFFFF : item.data.size(), 4);
-    put(central, item.name.size(), 2);
-    put(central, extra.size(), 2);
-    put(central, 0, 2);
-    put(central, 0, 4);
-    put(central, item.unix_mode.value_or(0) << 16, 4);
-    put(central, zip64 ? 0xFFFFFFFF : local, 4);
-    central += item.name + extra;
-  }
-  std::uint64_t directory = out.size();
-  out += central;
-  if (zip64) {
-    std::uint64_t record = out.size();
-    put(out, 0x06064b50, 4);
-    put(out, 44, 8);
-    put(out, 45, 2);
-    put(out, 45, 2);
-    put(out, 0, 8);
-    put(out, items.size(), 8);
-    put(out, items.size(), 8);
-    put(out, central.size(), 8);
-    put(out, directory, 8);
-    put(out, 0x07064b50, 4);
-    put(out, 0, 4);
-    put(out, record, 8);
-    put(out, 1, 4);
-  }
-  put(out, 0x06054b50, 4);
-  put(out, 0, 4);
-  put(out, zip64 ? 0xFFFF : items.size(), 2);
-  put(out, zip64 ? 0xFFFF : items.size(), 2);
-  put(out, zip64 ? 0xFFFFFFFF : central.size(), 4);
-  put(out, zip64 ? 0xFFFFFFFF : directory, 4);
-  put(out, 0, 2);
-  return out;
 }
 
 std::vector<std::string> files_in(const fs::path& folder) {
@@ -159,19 +56,20 @@ TEST(ZipReader, UnpacksStoredAndDeflatedEntriesPlainAndZip64) {
                                    {"data/", ""},
                                    {"data/big.txt", big, true},
                                    {"data/stored.bin", mixed, false},
+                                   {"data/com10.console", "not a device"},
                                    {"empty", "", true}},
                                   zip64);
     auto archive = archive_of(bytes);
     ASSERT_TRUE(archive) << archive.error();
-    ASSERT_EQ(archive->entries().size(), 5u);
+    ASSERT_EQ(archive->entries().size(), 6u);
     auto unpacked = unpack(*archive, dir / "out");
     ASSERT_TRUE(unpacked) << unpacked.error();
     EXPECT_EQ(read_file(dir / "out" / "velmoor-quenra.exe"), mixed);
     EXPECT_EQ(read_file(dir / "out" / "data" / "big.txt"), big);
     EXPECT_EQ(read_file(dir / "out" / "data" / "stored.bin"), mixed);
     EXPECT_EQ(files_in(dir / "out"),
-              (std::vector<std::string>{"data", "data/big.txt", "data/stored.bin", "empty",
-                                        "velmoor-quenra.exe"}));
+              (std::vector<std::string>{"data", "data/big.txt", "data/com10.console",
+                                        "data/stored.bin", "empty", "velmoor-quenra.exe"}));
   }
 }
 
@@ -192,6 +90,11 @@ TEST(ZipReader, RefusesEntriesThatLeaveTheFolderBeforeWritingAnything) {
       {"", {}, "an entry has no name"},
       {"bad\xFFname", {}, "an entry's name is not text"},
       {"link", 0120777, "the entry link is a symbolic link"},
+      // Windows reads these as devices in any folder, with any extension.
+      {"data/CON.txt", {}, "the entry data/CON.txt points outside the update"},
+      {"a/com1/x", {}, "the entry a/com1/x points outside the update"},
+      {"Nul", {}, "the entry Nul points outside the update"},
+      {"lpt\xC2\xB9.log", {}, "the entry lpt\xC2\xB9.log points outside the update"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
