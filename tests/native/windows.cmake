@@ -4,7 +4,8 @@ set(INSTALL_GTEST OFF)
 set(BUILD_GMOCK OFF)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-add_library(vkt_test_support STATIC support/temp_dir.cpp support/env.cpp support/zip_maker.cpp)
+add_library(vkt_test_support STATIC support/temp_dir.cpp support/env.cpp support/zip_maker.cpp
+  support/child_process_win32.cpp support/wine_linux.cpp)
 target_include_directories(vkt_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vkt_test_support PUBLIC vkt_settings vkt_disc nlohmann_json::nlohmann_json gtest
   PRIVATE ZLIB::ZLIB)
@@ -106,7 +107,7 @@ set_tests_properties(update_tests PROPERTIES RESOURCE_LOCK uninstall-entry)
 # (support/stdio_client, its child processes made by CreateProcessW), with the stand-in game as
 # vkt.exe; the play time and run report tables in this process; the installed copy's version in
 # the registry of the build's own Wine prefix. (The launcher run through Wine is Linux's alone.)
-add_library(vkt_test_host STATIC support/child_process_win32.cpp support/stdio_client.cpp)
+add_library(vkt_test_host STATIC support/stdio_client.cpp)
 target_link_libraries(vkt_test_host PUBLIC vkt_test_support vkt_launcher)
 target_compile_definitions(vkt_test_host PUBLIC VKT_LAUNCHER_EXE="$<TARGET_FILE:velmoor-quenra>")
 add_dependencies(vkt_test_host velmoor-quenra stand-in-game)

@@ -1,18 +1,14 @@
 #include "disc_images.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <chrono>
-#include <thread>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 
 #include "support/temp_dir.hpp"
+#ifdef _WIN32
+#include "support/wine_linux.hpp"
+#endif
 
 namespace vkt::test {
 
@@ -185,47 +181,15 @@ disc::Image memory_image(const std::string& bytes) {
           }};
 }
 
-namespace {
-
-#ifdef _WIN32
-// Under Wine a Linux program runs as a child too, but it takes the files' Unix paths, which Wine
-// tells.
-std::string unix_path(const fs::path& path) {
-  using Convert = char*(__cdecl*)(const wchar_t*);
-  auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-  if (convert == nullptr) throw std::runtime_error("xorriso needs Wine");
-  char* text = convert(path.c_str());
-  if (text == nullptr) throw std::runtime_error("no Unix path for " + path.string());
-  std::string unix_text = text;
-  ::HeapFree(::GetProcessHeap(), 0, text);
-  return unix_text;
-}
-
-const fs::path kShell = "Z:\\bin\\sh";
-#endif
-
-}  // namespace
-
 void xorriso_image(const std::vector<TreeFile>& files, const fs::path& image) {
   TempDir folder;
   for (const TreeFile& file : files)
     write_file(folder / file.path, file.data);
 #ifdef _WIN32
-  // Wine starts a Linux program without a process to wait for: a shell around xorriso writes its
-  // exit status to a file when it is done, and that file is awaited.
-  TempDir status;
-  fs::path done = status / "done";
-  run(kShell, {"-c",
-               "/usr/bin/xorriso -as mkisofs -quiet --norock -o \"$1\" \"$2\" 2>\"$3.err\"; "
-               "echo $? >\"$3.tmp\"; mv \"$3.tmp\" \"$3\"",
-               "sh", unix_path(image), unix_path(folder.path()), unix_path(done)});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (read_file(done) != "0\n") {
-    throw std::runtime_error("xorriso failed: " + read_file(status / "done.err"));
-  }
+  run_linux(
+      "/usr/bin/xorriso",
+      {"-as", "mkisofs", "-quiet", "--norock", "-o", unix_path(image), unix_path(folder.path())},
+      std::chrono::seconds(120));
 #else
   ProcessResult made = run("/usr/bin/xorriso", {"-as", "mkisofs", "-quiet", "--norock", "-o",
                                                 image.string(), folder.path().string()});
@@ -237,92 +201,5 @@ const fs::path& reference_image() {
   static const fs::path image = VKT_REFERENCE_IMAGE;
   return image;
 }
-
-#ifdef _WIN32
-namespace {
-
-// One argument quoted as the C runtime's command-line reader splits it again.
-void append_argument(std::wstring& line, const std::wstring& argument) {
-  if (!line.empty()) line += L' ';
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = 2 * backslashes + 1;
-    line.append(backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
-}
-
-std::wstring wide(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end())).native();
-}
-
-}  // namespace
-
-ProcessResult run(const fs::path& program, const std::vector<std::string>& args) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE out_read, out_write, err_read, err_write;
-  if (!::CreatePipe(&out_read, &out_write, &inherit, 0) ||
-      !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
-    throw std::runtime_error("CreatePipe failed");
-  }
-  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
-  std::wstring line;
-  append_argument(line, program.native());
-  for (const std::string& arg : args)
-    append_argument(line, wide(arg));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul;
-  startup.hStdOutput = out_write;
-  startup.hStdError = err_write;
-  PROCESS_INFORMATION process{};
-  BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process);
-  DWORD start_error = ::GetLastError();
-  ::CloseHandle(out_write);
-  ::CloseHandle(err_write);
-  ::CloseHandle(nul);
-  if (!started) {
-    ::CloseHandle(out_read);
-    ::CloseHandle(err_read);
-    throw std::runtime_error("can't start " + program.string() + ": error " +
-                             std::to_string(start_error));
-  }
-  ProcessResult result;
-  auto drain = [](HANDLE pipe, std::string& sink) {
-    char chunk[65536];
-    DWORD got = 0;
-    while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0)
-      sink.append(chunk, got);
-    ::CloseHandle(pipe);
-  };
-  std::thread errors(drain, err_read, std::ref(result.err));
-  drain(out_read, result.out);
-  errors.join();
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(process.hThread);
-  result.code = static_cast<int>(code);
-  // A Windows program's text output ends its lines with CR LF; the tests compare lines.
-  for (std::string* text : {&result.out, &result.err}) {
-    std::erase_if(*text, [](char c) { return c == '\r'; });
-  }
-  return result;
-}
-#endif
 
 }  // namespace vkt::test

@@ -13,12 +13,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The tool's output as lines: a Windows console program ends its lines with CR LF.
+ProcessResult run_tool(const fs::path& program, const std::vector<std::string>& args) {
+  ProcessResult result = run(program, args);
+#ifdef _WIN32
+  for (std::string* text : {&result.out, &result.err})
+    std::erase(*text, '\r');
+#endif
+  return result;
+}
+
 ProcessResult tool(const std::vector<std::string>& args) {
-  return run(VKT_DISC_TOOL, args);
+  return run_tool(VKT_DISC_TOOL, args);
 }
 
 ProcessResult reference_tool(const std::vector<std::string>& args) {
-  return run(VKT_REFERENCE_DISC_TOOL, args);
+  return run_tool(VKT_REFERENCE_DISC_TOOL, args);
 }
 
 TEST(VktDisc, CommandsOnTheReferenceDisc) {

@@ -93,4 +93,9 @@ struct ProcessResult {
 // writes.
 ProcessResult run(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+#ifdef _WIN32
+// The UTF-16 command line that the C runtime's reader splits into `args` again.
+std::wstring command_line(const std::vector<std::string>& args);
+#endif
+
 }  // namespace vkt::test

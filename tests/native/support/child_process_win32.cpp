@@ -184,9 +184,7 @@ ChildProcess::ChildProcess(ChildOptions options) {
       break;
   }
 
-  std::wstring line;
-  for (const std::string& arg : options.args)
-    append_argument(line, wide(arg));
+  std::wstring line = command_line(options.args);
   std::wstring env_block;
   if (options.env) {
     for (const std::string& entry : *options.env) {
@@ -284,6 +282,13 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   if (::WaitForSingleObject(handle_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
     return std::nullopt;
   return wait();
+}
+
+std::wstring command_line(const std::vector<std::string>& args) {
+  std::wstring line;
+  for (const std::string& arg : args)
+    append_argument(line, wide(arg));
+  return line;
 }
 
 ProcessResult run(const std::filesystem::path& program, const std::vector<std::string>& args) {

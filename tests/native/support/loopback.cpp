@@ -20,6 +20,9 @@
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "support/child_process.hpp"
+#ifdef _WIN32
+#include "support/wine_linux.hpp"
+#endif
 
 namespace vkt::test {
 
@@ -53,78 +56,6 @@ const bool winsock_ready = [] {
   WSADATA data;
   return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }();
-
-// Under Wine a Linux program runs as a child too, but Wine gives no process to wait for, and the
-// program takes the files' Unix paths, which Wine tells.
-std::string unix_path(const fs::path& path) {
-  using Convert = char*(__cdecl*)(const wchar_t*);
-  auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-  if (convert == nullptr) throw std::runtime_error("the loopback servers need Wine");
-  char* text = convert(path.c_str());
-  if (text == nullptr) throw std::runtime_error("no Unix path for " + path.string());
-  std::string unix_text = text;
-  ::HeapFree(::GetProcessHeap(), 0, text);
-  return unix_text;
-}
-
-// One argument quoted as the command-line reader splits it again.
-void append_argument(std::wstring& line, std::string_view argument) {
-  if (!line.empty()) line += L' ';
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') backslashes = 2 * backslashes + 1;
-    line.append(backslashes, L'\\');
-    backslashes = 0;
-    line += static_cast<wchar_t>(static_cast<unsigned char>(c));  // the scripts are ASCII
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
-}
-
-// Starts /bin/sh -c `script` with its arguments ($1...), its standard streams on /dev/null.
-void start_shell(const std::string& script, const std::vector<std::string>& args) {
-  std::wstring line;
-  append_argument(line, "Z:\\bin\\sh");
-  append_argument(line, "-c");
-  append_argument(line, "exec </dev/null >/dev/null 2>&1; " + script);
-  append_argument(line, "sh");
-  for (const std::string& arg : args)
-    append_argument(line, arg);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-    throw std::runtime_error("can't start /bin/sh: error " + std::to_string(::GetLastError()));
-  }
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(process.hThread);
-}
-
-// Runs `program` with its arguments to its end through a shell that writes its exit status to a
-// file when it is done; throws with what it wrote to standard error when it fails.
-void run_linux(const std::string& program, const std::vector<std::string>& args) {
-  TempDir status;
-  fs::path done = status / "done";
-  std::vector<std::string> all = {unix_path(done), program};
-  all.insert(all.end(), args.begin(), args.end());
-  start_shell(
-      "done=\"$1\"; shift; \"$@\" 2>\"$done.err\"; echo $? >\"$done.tmp\"; "
-      "mv \"$done.tmp\" \"$done\"",
-      all);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (read_file(done) != "0\n") {
-    throw std::runtime_error(program + " failed: " + read_file(status / "done.err"));
-  }
-}
 
 std::string file_arg(const fs::path& path) {
   return unix_path(path);
@@ -219,7 +150,7 @@ struct WebServer::TlsFront {
   fs::path pid_file = dir / "pid";
 
   TlsFront(const fs::path& cert, const fs::path& key, int port, int backend_port) {
-    start_shell(
+    start_linux_shell(
         "echo $$ >\"$1\"; exec /usr/bin/timeout 600 /usr/bin/socat "
         "OPENSSL-LISTEN:$2,bind=127.0.0.1,reuseaddr,fork,cert=$3,key=$4,verify=0 "
         "TCP:127.0.0.1:$5",
@@ -230,7 +161,9 @@ struct WebServer::TlsFront {
     }
   }
   // The pid is read here: the folder holding its file goes as soon as this returns.
-  ~TlsFront() { start_shell("kill \"$1\"", {std::string(trim_ascii_space(read_file(pid_file)))}); }
+  ~TlsFront() {
+    start_linux_shell("kill \"$1\"", {std::string(trim_ascii_space(read_file(pid_file)))});
+  }
 };
 #endif
 
