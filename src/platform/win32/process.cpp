@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "common/win32/command_line.hpp"
 #include "platform/win32/errors.hpp"
 
 namespace vkt::platform {
@@ -51,30 +52,6 @@ std::wstring environment_block(std::span<const EnvVar> set_env) {
   }
   block += L'\0';
   return block;
-}
-
-// One argument quoted as the C runtime's command-line reader splits it again: backslashes are
-// literal except before a double quote, where they and the quote are escaped.
-void append_argument(std::wstring& line, std::wstring_view argument) {
-  if (!line.empty()) line += L' ';
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = 2 * backslashes + 1;
-    line.append(backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
 }
 
 HANDLE handle_of(std::uintptr_t value) {
@@ -135,9 +112,9 @@ std::expected<Child, std::string> spawn(const std::filesystem::path& program,
     return std::unexpected(win32::error_text(ERROR_INVALID_NAME));
   }
   std::wstring line;
-  append_argument(line, program_text);
+  vkt::win32::append_argument(line, program_text);
   for (const std::string& arg : args)
-    append_argument(line, win32::wide(arg));
+    vkt::win32::append_argument(line, win32::wide(arg));
   std::wstring environment = environment_block(set_env);
 
   STARTUPINFOW startup{};

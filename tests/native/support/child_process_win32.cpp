@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/win32/command_line.hpp"
 #include "common/win32/utf16.hpp"
 #include "support/child_process.hpp"
 
@@ -18,6 +19,7 @@ namespace vkt::test {
 
 namespace {
 
+using win32::append_argument;
 using win32::narrow;
 using win32::wide;
 
@@ -30,29 +32,6 @@ bool starts_with_name(std::string_view text, std::string_view prefix) {
       return false;
   }
   return true;
-}
-
-// One argument quoted as the C runtime's command-line reader splits it again.
-void append_argument(std::wstring& line, std::wstring_view argument) {
-  if (!line.empty()) line += L' ';
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = 2 * backslashes + 1;
-    line.append(backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
 }
 
 void close_fd(int& fd) {
