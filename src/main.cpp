@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     }
 #elif defined(_WIN32)
     std::fprintf(stderr,
-                 "the launcher window: this build has no window: the Windows window needs "
-                 "WebView2 (use --stdio)\n");
+                 "the launcher window: the Windows build has no window: it needs WebView2 (use "
+                 "--stdio)\n");
     code = 1;
 #else
     std::fprintf(stderr, "the launcher window: this build has no window (use --stdio)\n");

@@ -61,6 +61,23 @@ TEST(StdioHost, LinesAreTheSameBytesOnEverySystem) {
   EXPECT_EQ(child.wait(), 0);
 }
 
+#ifdef _WIN32
+// The Windows build has no window: started without --stdio it says so and ends, never crashes.
+TEST(StdioHost, WithoutStdioTheWindowsLauncherSaysItHasNoWindow) {
+  TempDir game;
+  ChildOptions options{
+      .args = {VKT_LAUNCHER_EXE}, .in = Stream::null, .out = Stream::pipe, .err = Stream::pipe};
+  options.env = environment({"VKT_", "APPDATA="}, {{"VKT_GAME_DIR", game.path().string()}});
+  ChildProcess child(std::move(options));
+  EXPECT_EQ(child.read_out(), "");
+  // Outside --stdio the streams stay Windows text streams: the line ends with CR LF.
+  EXPECT_EQ(child.read_err(),
+            "the launcher window: the Windows build has no window: it needs WebView2 (use "
+            "--stdio)\r\n");
+  EXPECT_EQ(child.wait(), 1);
+}
+#endif
+
 TEST(StdioHost, ArgumentsAreReadByNameAndTypeBeforeTheBodyRuns) {
   TempDir game;
   StdioHost host({.game_dir = game.path()});
