@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "support/memory_reader.hpp"
 #include "support/temp_dir.hpp"
 #ifdef _WIN32
 #include "support/wine_linux.hpp"
@@ -171,14 +172,7 @@ std::string tree_image(const std::vector<TreeFile>& files, std::uint32_t data_se
 }
 
 disc::Image memory_image(const std::string& bytes) {
-  return {bytes.size(),
-          [&bytes](std::uint64_t offset,
-                   std::span<std::byte> buffer) -> std::expected<std::size_t, std::string> {
-            if (offset >= bytes.size()) return 0;
-            std::size_t count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
-            std::memcpy(buffer.data(), bytes.data() + offset, count);
-            return count;
-          }};
+  return {bytes.size(), memory_reader(bytes)};
 }
 
 void xorriso_image(const std::vector<TreeFile>& files, const fs::path& image) {

@@ -7,6 +7,7 @@
 
 #include "common/path_text.hpp"
 #include "platform/file_reader.hpp"
+#include "support/memory_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_maker.hpp"
 #include "zip/zip_reader.hpp"
@@ -22,15 +23,7 @@ using test::write_file;
 
 // An archive over bytes held in memory (which must outlive it).
 std::expected<Archive, std::string> archive_of(const std::string& bytes) {
-  return Archive::open(
-      bytes.size(),
-      [&bytes](std::uint64_t offset,
-               std::span<std::byte> buffer) -> std::expected<std::size_t, std::string> {
-        if (offset >= bytes.size()) return 0;
-        std::size_t count = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
-        std::memcpy(buffer.data(), bytes.data() + offset, count);
-        return count;
-      });
+  return Archive::open(bytes.size(), test::memory_reader(bytes));
 }
 
 std::vector<std::string> files_in(const fs::path& folder) {
