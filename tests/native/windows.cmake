@@ -29,21 +29,12 @@ endfunction()
 # The shared text helpers.
 vkt_test(common_tests common/text_test.cpp)
 
-# The settings table and file; the page's JSON of them comes from the launcher, whose Windows side
-# is not built yet: only that file of it.
-add_library(vkt_test_settings_json STATIC ${PROJECT_SOURCE_DIR}/src/launcher/settings_json.cpp)
-target_link_libraries(vkt_test_settings_json PUBLIC vkt_settings nlohmann_json::nlohmann_json)
+# The settings table and file; the page's JSON of them comes from the launcher.
 vkt_test(settings_tests settings/table_test.cpp settings/ini_test.cpp)
-target_link_libraries(settings_tests PRIVATE vkt_test_settings_json)
+target_link_libraries(settings_tests PRIVATE vkt_launcher)
 
 # The disc reader and vkt-disc; the reference disc is made on the build machine.
-set(reference_dir ${PROJECT_SOURCE_DIR}/tools/reference-disc)
-set(reference_image ${CMAKE_CURRENT_BINARY_DIR}/reference.iso)
-add_custom_command(OUTPUT ${reference_image}
-  COMMAND ${reference_dir}/make-iso ${reference_image}
-  DEPENDS ${reference_dir}/make-iso ${reference_dir}/make-files
-  COMMENT "Making the reference disc image")
-add_custom_target(disc_reference_image ALL DEPENDS ${reference_image})
+include(${CMAKE_CURRENT_SOURCE_DIR}/disc/reference_image.cmake)
 
 add_library(vkt_disc_test_images STATIC disc/disc_images.cpp)
 target_link_libraries(vkt_disc_test_images PUBLIC vkt_test_support vkt_disc)
