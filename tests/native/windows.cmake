@@ -74,15 +74,10 @@ target_include_directories(vkt_test_loopback PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(vkt_test_loopback PUBLIC vkt_test_support vkt_sha256 ws2_32)
 vkt_test(net_tests net/http_test.cpp)
 target_link_libraries(net_tests PRIVATE vkt_test_loopback vkt_net)
-# Every kind of request giving up on a server that goes silent (20 s of waiting), once the Windows
-# build has the update and online libraries; until then the client's own time-out alone.
-if(TARGET vkt_update AND TARGET vkt_online)
-  vkt_test(net_stall_tests net/stall_test.cpp LABELS slow)
-  target_link_libraries(net_stall_tests PRIVATE vkt_test_loopback vkt_update vkt_online)
-else()
-  vkt_test(net_silence_tests net/silence_test.cpp LABELS slow)
-  target_link_libraries(net_silence_tests PRIVATE vkt_test_loopback vkt_net)
-endif()
+# Every kind of request giving up on a server that goes silent, before the answer's head or inside
+# its body (20 s of waiting).
+vkt_test(net_stall_tests net/stall_test.cpp LABELS slow)
+target_link_libraries(net_stall_tests PRIVATE vkt_test_loopback vkt_update vkt_online)
 
 # The update against loopback servers: the release check, and installs into temporary game
 # folders (packages made by the shared archive maker, a running stand-in game as the file in use,
