@@ -229,10 +229,10 @@ function drawText(node, key, params) {
   replaceKids(node, tNodes(key, params));
 }
 
-// Sizes in gigabytes with one decimal, in the current language's number form.
+// Sizes in gigabytes with one decimal, in the current language's number form and unit (Go in French).
 function gigabytes(bytes) {
   const value = bytes / 1073741824;
-  return value.toLocaleString(lang.code, { minimumFractionDigits: 1, maximumFractionDigits: 1 }) + '\u00a0GB';
+  return t('unit.gigabytes', { size: value.toLocaleString(lang.code, { minimumFractionDigits: 1, maximumFractionDigits: 1 }) });
 }
 
 // The part of a path after its last slash or backslash.

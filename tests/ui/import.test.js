@@ -278,7 +278,7 @@ test('each problem shows its text with "Choose another file", and "Try again" fo
 // [language, the two sizes of a lack of room as that language writes them].
 const NUMBER_FORMS = [
   ['de', '2,5\u00a0GB', '1,2\u00a0GB'],
-  ['fr', '2,5\u00a0GB', '1,2\u00a0GB'],
+  ['fr', '2,5\u00a0Go', '1,2\u00a0Go'],
   ['ja', '2.5\u00a0GB', '1.2\u00a0GB'],
 ];
 
