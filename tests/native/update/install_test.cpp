@@ -192,7 +192,7 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
 #ifndef _WIN32
 // On Windows the rename writes through to the disk (there is no folder to flush) and there is no
 // system call trace: this row is Linux's.
-TEST(Install, TheListOfInstalledNamesSurvivesAPowerCut) {
+TEST(Install, InstalledFilesAndTheirListSurviveAPowerCut) {
   Fixture f;
   // An ASCII folder: the trace writes other bytes escaped.
   f.place.game_dir = f.place.data_dir = f.root / "game";
@@ -206,8 +206,12 @@ TEST(Install, TheListOfInstalledNamesSurvivesAPowerCut) {
   std::vector<std::string> calls = trace->stop();
   ASSERT_TRUE(done) << done.error().detail;
   EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "vkt.exe\n");
-  EXPECT_TRUE(test::folder_flushed_after_rename(calls, f.place.game_dir / "update-files.txt"))
-      << ::testing::PrintToString(calls);
+  for (const char* name : {"update-files.txt", "vkt.exe"}) {
+    EXPECT_TRUE(test::file_flushed_before_rename(calls, f.place.game_dir / name))
+        << name << ::testing::PrintToString(calls);
+    EXPECT_TRUE(test::folder_flushed_after_rename(calls, f.place.game_dir / name))
+        << name << ::testing::PrintToString(calls);
+  }
 }
 #endif
 
