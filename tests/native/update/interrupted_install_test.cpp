@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -185,7 +186,7 @@ TEST(InterruptedInstall, ASecondLauncherNeitherTidiesNorInstallsDuringAnInstall)
                              [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset >= zip.size() / 2) {
                                  std::unique_lock lock(mutex);
-                                 changed.wait(lock, [&] { return go_on; });
+                                 changed.wait_for(lock, 60s, [&] { return go_on; });
                                }
                                std::size_t end =
                                    offset < zip.size() / 2 ? zip.size() / 2 : zip.size();
@@ -199,6 +200,8 @@ TEST(InterruptedInstall, ASecondLauncherNeitherTidiesNorInstallsDuringAnInstall)
     go_on = true;
     changed.notify_all();
   };
+  // Whatever fails below, the answer goes on before the server stops.
+  std::shared_ptr<void> let_go_at_the_end(nullptr, [&](void*) { let_go(); });
 
   TempDir root;
   fs::path game = root / "game";
