@@ -10,6 +10,7 @@
 #include "platform/process.hpp"
 #include "settings/ini.hpp"
 #include "settings/save.hpp"
+#include "update/install_journal.hpp"
 #include "update/update_files.hpp"
 
 namespace vkt {
@@ -81,21 +82,48 @@ fs::path choose_data_dir(const App& app, const std::optional<fs::path>& per_user
   return game_dir_writable(app.game_dir) ? app.game_dir : *per_user;
 }
 
-void remove_replaced_files(const App& app) {
+// The ".old" files of names an update installed whose new file is there.
+std::vector<fs::path> replaced_files(const App& app) {
   std::vector<std::string> names = update::read_update_files(app.game_dir);
   names.emplace_back("vkt.exe");
+  names.emplace_back("update-files.txt");
   if (auto exe = platform::executable_path()) {
     std::string name = utf8_of(exe->filename());
     if (!name.empty()) names.push_back(name);
   }
+  std::vector<fs::path> found;
   for (const std::string& name : names) {
     fs::path current = app.game_dir / name;
     fs::path old = with_old(current);
-    if (is_file(old) && is_file(current)) {
-      std::error_code ec;
-      fs::remove(old, ec);
-    }
+    if (is_file(old) && is_file(current)) found.push_back(old);
   }
+  return found;
+}
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// What an earlier update left behind. Nothing while another launcher installs (it holds the
+// install lock): its download folder, new files and ".old" files are in use. An install cut short
+// is finished or undone first, and the ".old" files go only once the game folder is settled.
+// With nothing to tidy the lock is not taken, so a start leaves no lock file behind.
+void tidy_update(const App& app) {
+  fs::path download = app.data_dir / "vkt-update";
+  bool bundle_old = app.bundle && present(with_old(*app.bundle));
+  if (!present(download) && !update::journal_present(app.data_dir) && !bundle_old &&
+      replaced_files(app).empty()) {
+    return;
+  }
+  auto lock = update::take_install_lock(app.data_dir);
+  if (lock && !*lock) return;
+  std::error_code ec;
+  fs::remove_all(download, ec);
+  if (app.bundle) fs::remove_all(with_old(*app.bundle), ec);
+  if (!update::settle_install(app.game_dir, app.data_dir)) return;
+  for (const fs::path& old : replaced_files(app))
+    fs::remove(old, ec);
 }
 
 }  // namespace
@@ -119,10 +147,7 @@ void start_up(App& app) {
   std::error_code ec;
   fs::create_directories(app.data_dir, ec);
 
-  fs::remove_all(app.data_dir / "vkt-update", ec);
-  if (app.bundle) fs::remove_all(with_old(*app.bundle), ec);
-
-  remove_replaced_files(app);
+  tidy_update(app);
 
   settings::create_at_start(settings::settings_path(app.data_dir));
 }

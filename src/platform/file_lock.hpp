@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "platform/files.hpp"
 
@@ -18,6 +19,10 @@ class FileLock {
   // unavailable" when the wait runs out.
   static FileResult<FileLock> take(const std::filesystem::path& path,
                                    std::chrono::milliseconds wait);
+
+  // Takes the lock on `path` (created empty when missing) only when no one holds it: nothing
+  // when another holder has it. Never waits, and leaves no helper behind.
+  static FileResult<std::optional<FileLock>> try_take(const std::filesystem::path& path);
 
   FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
   FileLock& operator=(FileLock&& other) noexcept;

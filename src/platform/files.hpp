@@ -71,6 +71,10 @@ FileResult<void> rename_file(const std::filesystem::path& from, const std::files
 // is still there after a power cut. The empty path is the current folder.
 FileResult<void> flush_folder(const std::filesystem::path& folder);
 
+// Whether the file's permission bits let its owner run it; always false on systems that mark no
+// file so (a Windows program is one by its name).
+bool is_executable(const std::filesystem::path& path);
+
 // The file a path finally names through symbolic links: the path itself when it is none. A link
 // that can't be read ends the walk there; the file at the end need not exist.
 std::filesystem::path final_target(const std::filesystem::path& path);
@@ -108,6 +112,10 @@ class FileWriter {
 
   // Gives the file the permission bits of `original`; nothing changes when `original` is missing.
   FileResult<void> copy_permissions_from(const std::filesystem::path& original);
+
+  // Lets whoever may read the file also run it (on systems that mark programs so; elsewhere
+  // nothing changes).
+  FileResult<void> make_executable();
 
   // Writes all the bytes.
   FileResult<void> write(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include "common/path_text.hpp"
 #include "platform/registry.hpp"
 #include "update/download.hpp"
+#include "update/install_journal.hpp"
 #include "update/replace.hpp"
 #include "update/steps.hpp"
 #include "update/unpack.hpp"
@@ -39,8 +40,10 @@ std::vector<Step> install_steps(const Place& place, const Release& release, cons
       {[package, unpacked] { return unpack_package(package, unpacked); }, {}},
   };
   if (!place.bundle) {
-    steps.push_back(
-        {[unpacked, game_dir = place.game_dir] { return replace_files(unpacked, game_dir); }, {}});
+    steps.push_back({[unpacked, game_dir = place.game_dir, data_dir = place.data_dir] {
+                       return replace_files(unpacked, game_dir, data_dir);
+                     },
+                     {}});
     return steps;
   }
   fs::path bundle = *place.bundle;
@@ -64,6 +67,23 @@ InstallOutcome install_release(const Place& place, const Release& release, const
                                const Progress& progress) {
   fs::path folder = place.data_dir / "vkt-update";
   std::error_code ec;
+  fs::create_directories(place.data_dir, ec);
+  // Held until the install is over: a second launcher neither tidies nor installs meanwhile.
+  auto lock = take_install_lock(place.data_dir);
+  if (!lock) {
+    return std::unexpected(install_failure("can't make " + utf8_of(folder) + ": " +
+                                           lock.error().message + " (is the folder read-only?)"));
+  }
+  if (!*lock) {
+    return std::unexpected(InstallFailure{
+        "Update failed: another launcher is installing an update; try again once it is done.",
+        "another launcher is installing an update"});
+  }
+  // One cut short while no launcher could tidy (the lock was held) is settled first.
+  if (!settle_install(place.game_dir, place.data_dir)) {
+    return std::unexpected(
+        install_failure("an earlier update to the game folder couldn't be finished or undone"));
+  }
   fs::remove_all(folder, ec);
   InstallOutcome outcome = run_steps(install_steps(place, release, folder, sources, progress));
   fs::remove_all(folder, ec);

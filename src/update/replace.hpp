@@ -12,12 +12,15 @@ namespace vkt::update {
 // Names an update never replaces: the player's settings, logs and disc check.
 bool never_replaced(std::string_view name);
 
-// Copies the files of the unpacked package's game folder (its first folder holding vkt.exe) over
-// the game folder's. A file that can't be overwritten (a running program) is moved aside to its
-// name + ".old" and copied again. update-files.txt gains every name copied, whatever happened;
-// files replaced before a failure stay new.
+// Puts the files of the unpacked package's game folder (its first folder holding vkt.exe) in place
+// of the game folder's, and adds their names to update-files.txt. Each new file is written whole
+// beside its target and renamed in; the file it replaces goes aside as its name + ".old" (a
+// running program can be renamed, not written over) and stays until the next start. A journal in
+// the data folder lets the next start finish or undo a replacement cut short; a failure undoes
+// what was done, so the game folder is wholly the old version or wholly the new one.
 InstallOutcome replace_files(const std::filesystem::path& unpacked,
-                             const std::filesystem::path& game_dir);
+                             const std::filesystem::path& game_dir,
+                             const std::filesystem::path& data_dir);
 
 // The bundle replacement, in the steps the install runs in order and undoes in reverse.
 //

@@ -83,6 +83,20 @@ FileResult<FileLock> FileLock::take(const std::filesystem::path& path,
   return FileLock(fd);
 }
 
+FileResult<std::optional<FileLock>> FileLock::try_take(const std::filesystem::path& path) {
+  if (posix::holds_nul(path)) return std::unexpected(error_of(EINVAL));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(error_of(errno));
+  FileLock held(fd);
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return std::optional<FileLock>(std::move(held));
+  if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+  return std::unexpected(error_of(errno));
+}
+
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));

@@ -132,6 +132,15 @@ FileResult<void> FileWriter::copy_permissions_from(const std::filesystem::path& 
   return {};
 }
 
+FileResult<void> FileWriter::make_executable() {
+  struct stat info {};
+  int fd = static_cast<int>(handle_);
+  if (::fstat(fd, &info) != 0) return std::unexpected(last_file_error());
+  mode_t mode = info.st_mode & 07777;
+  if (::fchmod(fd, mode | ((mode & 0444) >> 2)) != 0) return std::unexpected(last_file_error());
+  return {};
+}
+
 FileResult<void> FileWriter::write(std::string_view bytes) {
   return write_all(static_cast<int>(handle_), bytes);
 }
@@ -146,6 +155,11 @@ FileResult<void> FileWriter::close() {
   int fd = static_cast<int>(handle_);
   handle_ = kNoHandle;
   return close_reporting(fd);
+}
+
+bool is_executable(const std::filesystem::path& path) {
+  struct stat info {};
+  return !holds_nul(path) && ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
 }
 
 namespace steps {

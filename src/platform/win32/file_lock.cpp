@@ -84,6 +84,21 @@ FileResult<FileLock> FileLock::take(const std::filesystem::path& path,
   return FileLock(file);
 }
 
+FileResult<std::optional<FileLock>> FileLock::try_take(const std::filesystem::path& path) {
+  if (win32::holds_nul(path)) return std::unexpected(win32::file_error(ERROR_INVALID_NAME));
+  HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_file_error());
+  FileLock held(win32::native_of(opened));
+  if (lock(held.handle_, LOCKFILE_FAIL_IMMEDIATELY))
+    return std::optional<FileLock>(std::move(held));
+  if (::GetLastError() == ERROR_LOCK_VIOLATION || ::GetLastError() == ERROR_IO_PENDING) {
+    return std::optional<FileLock>();
+  }
+  return std::unexpected(win32::last_file_error());
+}
+
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     if (handle_ != kNoHandle) ::CloseHandle(handle_of(handle_));

@@ -127,6 +127,10 @@ FileResult<void> FileWriter::copy_permissions_from(const std::filesystem::path&)
   return {};
 }
 
+FileResult<void> FileWriter::make_executable() {
+  return {};
+}
+
 FileResult<void> FileWriter::write(std::string_view bytes) {
   return write_all(handle_of(handle_), bytes);
 }
@@ -142,6 +146,10 @@ FileResult<void> FileWriter::close() {
   handle_ = kNoHandle;
   if (!::CloseHandle(file)) return std::unexpected(last_file_error());
   return {};
+}
+
+bool is_executable(const std::filesystem::path&) {
+  return false;
 }
 
 namespace steps {

@@ -182,6 +182,8 @@ TEST(DurableFiles, EveryReplacedFileHasItsFolderFlushedAfterTheRename) {
     if (!trace) GTEST_SKIP() << why;
     c.replace(data.path());
     std::vector<std::string> calls = trace->stop();
+    EXPECT_TRUE(file_flushed_before_rename(calls, data / c.file.string()))
+        << ::testing::PrintToString(calls);
     EXPECT_TRUE(folder_flushed_after_rename(calls, data / c.file.string()))
         << ::testing::PrintToString(calls);
   }

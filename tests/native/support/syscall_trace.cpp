@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -117,6 +118,35 @@ std::vector<std::string> SyscallTrace::stop() {
   std::error_code ec;
   fs::remove(output_, ec);
   return lines;
+}
+
+// The path strace shows for the descriptor of a line such as `fsync(3</a/b>) = 0`.
+std::optional<fs::path> descriptor_path(std::string_view line) {
+  std::size_t open = line.find('<');
+  std::size_t close = line.find('>', open);
+  if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+  return fs::path(line.substr(open + 1, close - open - 1));
+}
+
+bool file_flushed_before_rename(const std::vector<std::string>& calls, const fs::path& file) {
+  fs::path target = canonical_or_same(file);
+  std::vector<fs::path> flushed;
+  bool renamed = false;
+  for (const std::string& line : calls) {
+    std::string_view name = call_name(line);
+    if ((name == "fsync" || name == "fdatasync") && succeeded(line)) {
+      if (auto path = descriptor_path(line)) flushed.push_back(canonical_or_same(*path));
+      continue;
+    }
+    if (!name.starts_with("rename") || !succeeded(line)) continue;
+    std::vector<std::string> paths = quoted_texts(line);
+    if (paths.size() < 2 || canonical_or_same(paths.back()) != target) continue;
+    // Every rename onto the file must carry flushed bytes.
+    fs::path from = canonical_or_same(paths[paths.size() - 2]);
+    if (std::find(flushed.begin(), flushed.end(), from) == flushed.end()) return false;
+    renamed = true;
+  }
+  return renamed;
 }
 
 bool folder_flushed_after_rename(const std::vector<std::string>& calls, const fs::path& file) {

@@ -34,6 +34,11 @@ class SyscallTrace {
   std::filesystem::path output_;
 };
 
+// Whether the file renamed onto `file` was flushed to the disk before the rename: its bytes are
+// whole once the new name is.
+bool file_flushed_before_rename(const std::vector<std::string>& calls,
+                                const std::filesystem::path& file);
+
 // Whether, after a rename of some file onto `file`, the folder that holds `file` was flushed.
 bool folder_flushed_after_rename(const std::vector<std::string>& calls,
                                  const std::filesystem::path& file);

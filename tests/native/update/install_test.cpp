@@ -12,10 +12,19 @@
 #include "platform/process.hpp"
 #include "support/zip_maker.hpp"
 #include "update/install.hpp"
+#include "update/replace.hpp"
 #include "update/steps.hpp"
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "support/syscall_trace.hpp"
 #endif
 
@@ -44,11 +53,13 @@ std::string make_zip(const std::vector<Entry>& entries) {
   return test::build_zip(items);
 }
 
-// Every file below a folder with its bytes, to show that nothing changed.
+// Every file below a folder with its bytes, to show that nothing changed. The install lock stays
+// in the data folder (here the game folder too) once an install has run.
 std::map<std::string, std::string> tree(const fs::path& folder) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     std::string name = fs::relative(e.path(), folder).string();
+    if (name == "vkt-update.lock") continue;
     out[name] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
   }
   return out;
@@ -181,7 +192,7 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
 #ifndef _WIN32
 // On Windows the rename writes through to the disk (there is no folder to flush) and there is no
 // system call trace: this row is Linux's.
-TEST(Install, TheListOfInstalledNamesSurvivesAPowerCut) {
+TEST(Install, InstalledFilesAndTheirListSurviveAPowerCut) {
   Fixture f;
   // An ASCII folder: the trace writes other bytes escaped.
   f.place.game_dir = f.place.data_dir = f.root / "game";
@@ -195,8 +206,83 @@ TEST(Install, TheListOfInstalledNamesSurvivesAPowerCut) {
   std::vector<std::string> calls = trace->stop();
   ASSERT_TRUE(done) << done.error().detail;
   EXPECT_EQ(read_file(f.place.game_dir / "update-files.txt"), "vkt.exe\n");
-  EXPECT_TRUE(test::folder_flushed_after_rename(calls, f.place.game_dir / "update-files.txt"))
-      << ::testing::PrintToString(calls);
+  for (const char* name : {"update-files.txt", "vkt.exe"}) {
+    EXPECT_TRUE(test::file_flushed_before_rename(calls, f.place.game_dir / name))
+        << name << ::testing::PrintToString(calls);
+    EXPECT_TRUE(test::folder_flushed_after_rename(calls, f.place.game_dir / name))
+        << name << ::testing::PrintToString(calls);
+  }
+}
+#endif
+
+#ifndef _WIN32
+// A full disk while a new file is written: the file it would replace stays whole, and the game
+// folder, update-files.txt included, is left exactly as it was. The child process's file size
+// limit stands in for the full disk (SIGXFSZ ignored, so a write fails with EFBIG as on ENOSPC).
+TEST(Install, AFullDiskLeavesTheGameFolderAsItWas) {
+  test::TempDir root;
+  fs::path game = root / "game";
+  fs::path data = root / "data";
+  fs::path source = root / "unpacked" / "VelmoorQuenra-0.9.0";
+  fs::create_directories(source);
+  fs::create_directories(data);
+  write_file(game / "vkt.exe", noise(1 << 20));
+  write_file(game / "a.dll", "old a");
+  write_file(game / "vkt.ini", "player settings\n");
+  write_file(game / "update-files.txt", "a.dll\nvkt.exe\n");
+  write_file(source / "a.dll", "new a");
+  write_file(source / "b.txt", "new b");
+  write_file(source / "vkt.exe", std::string(8 << 20, 'n'));
+  auto before = tree(game);
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4 << 20, 4 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto done = replace_files(root / "unpacked", game, data);
+    std::ofstream(root / "said.txt") << (done ? std::string("done") : done.error().player);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(read_file(root / "said.txt"),
+            "Update failed: couldn't replace vkt.exe: File too large");
+  EXPECT_EQ(tree(game), before);
+  EXPECT_FALSE(fs::exists(data / "vkt-update-journal.txt"));
+}
+
+// Installed programs stay programs: a replaced file keeps the permission bits of the file it
+// replaces (a package made on Windows carries no mode), a new one takes its entry's.
+TEST(Install, ProgramsStayProgramsAndPrivateFilesPrivate) {
+  Fixture f;
+  ::mode_t mask = ::umask(022);
+  const std::pair<const char*, fs::perms> before[] = {
+      {"vkt.exe", fs::perms(0755)}, {"tool", fs::perms(0750)}, {"private.cfg", fs::perms(0600)}};
+  for (const auto& [name, perms] : before) {
+    write_file(f.place.game_dir / name, "old");
+    fs::permissions(f.place.game_dir / name, perms);
+  }
+  auto windows_made = [](std::string name) {
+    return test::ZipItem{.name = "g/" + name, .data = "new " + name};
+  };
+  std::vector<test::ZipItem> items = {windows_made("vkt.exe"), windows_made("tool"),
+                                      windows_made("private.cfg"), windows_made("new-data")};
+  items.push_back({.name = "g/new-program", .data = "new new-program", .unix_mode = 0100755});
+  auto done = f.install(f.publish("modes.zip", test::build_zip(items)));
+  ::umask(mask);
+  ASSERT_TRUE(done) << done.error().detail;
+  const std::pair<const char*, fs::perms> after[] = {
+      {"vkt.exe", fs::perms(0755)},     {"tool", fs::perms(0750)},
+      {"private.cfg", fs::perms(0600)}, {"new-data", fs::perms(0644)},
+      {"new-program", fs::perms(0755)},
+  };
+  for (const auto& [name, perms] : after) {
+    EXPECT_EQ(read_file(f.place.game_dir / name), std::string("new ") + name);
+    EXPECT_EQ(fs::status(f.place.game_dir / name).permissions(), perms) << name;
+  }
 }
 #endif
 
