@@ -73,6 +73,9 @@ class StdioServices final : public Services {
 
   bool has_window() override { return false; }
 
+  // Standard output carries the answers: a game printing there would forge them.
+  bool speaks_on_standard_streams() override { return true; }
+
  private:
   Output& out_;
 };
