@@ -121,13 +121,6 @@ std::string_view platform_key() {
 #endif
 }
 
-bool lies_under(std::string_view address, std::string_view prefix) {
-  if (!address.starts_with(prefix)) return false;
-  std::string rest = lower_ascii(address.substr(prefix.size()));
-  return rest.find("..") == std::string::npos && rest.find("%2e") == std::string::npos &&
-         rest.find('\\') == std::string::npos;
-}
-
 bool release_is_sound(const Release& release) {
   if (release.sha256.size() != 64) return false;
   for (char c : release.sha256) {
