@@ -1,6 +1,6 @@
 // The launcher state, created once at start-up and shared by every command, the game's watcher
 // and the window's focus handler. Paths and flags never change after start-up; the game process
-// is guarded by `game_mutex`; the counters are atomics.
+// is guarded by `game_mutex`, the release found by `release_mutex`; the counters are atomics.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 
 #include "launcher/game_clock.hpp"
 #include "platform/process.hpp"
+#include "update/release.hpp"
 
 namespace vkt {
 
@@ -22,6 +23,11 @@ struct App {
 
   std::mutex game_mutex;
   std::optional<platform::Child> game;  // guarded by game_mutex
+
+  // What the last check_update that got an answer found (nothing when it found no build):
+  // install_update installs only that release.
+  std::mutex release_mutex;
+  std::optional<update::Release> found_release;  // guarded by release_mutex
 
   std::atomic<std::uint64_t> disc_generation{0};
   std::atomic<bool> minimize{false};

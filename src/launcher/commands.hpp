@@ -18,7 +18,10 @@ namespace vkt {
 using Answer = std::expected<json, std::string>;
 using Body = Answer (*)(App& app, const json& args, Services& services);
 
-enum class Runs { window, worker };
+// window: one at a time on the window thread, in arrival order. worker: on a worker thread, may
+// overlap. saves: one at a time in arrival order on one thread of their own, so that a save
+// waiting for another process's lock on vkt.ini never holds the window.
+enum class Runs { window, worker, saves };
 
 enum class ArgType {
   text,

@@ -4,6 +4,7 @@
 // App::disc_generation.
 #include <string_view>
 
+#include "common/path_text.hpp"
 #include "disc/fingerprint.hpp"
 #include "disc/verdict.hpp"
 #include "launcher/bodies.hpp"
@@ -18,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Settings hold paths as UTF-8 text.
-fs::path path_of(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string text_of(const fs::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // Events are thinned to one per 16 MiB, plus the first and the last.
 constexpr std::uint64_t kProgressStep = 16 * 1024 * 1024;
 
@@ -35,7 +26,7 @@ constexpr std::uint64_t kProgressStep = 16 * 1024 * 1024;
 std::expected<bool, std::string> online_check(const std::string& iso, const fs::path& data_dir,
                                               std::uint64_t generation, App& app,
                                               Services& services) {
-  fs::path image = path_of(iso);
+  fs::path image = path_from_utf8(iso);  // settings hold paths as UTF-8 text
   fs::path remembered_file = data_dir / iso_check::kFileName;
   if (std::optional<std::string> stamp = iso_check::stamp(image)) {
     if (auto remembered = iso_check::read(remembered_file, *stamp)) {
@@ -81,11 +72,11 @@ Answer pick_disc(App& app, const json& args, Services& services) {
   std::optional<fs::path> chosen = services.pick_file(
       "Choose your Velmoor Torvane (USA) disc image", "Disc images", "iso", args);
   if (!chosen) return json(nullptr);
-  std::string path = text_of(*chosen);
+  std::string path = utf8_of(*chosen);
   // Refused before the image is opened: a path cut at a NUL names another file, and one the
   // settings file can't keep would be remembered as another path.
   if (std::optional<std::string> problem = settings::value_problem(path)) {
-    return std::unexpected("can't save vkt.ini: " + *problem);
+    return std::unexpected(settings::save_failure(*problem));
   }
   if (std::optional<std::string> problem = disc::disc_problem(*chosen)) {
     return std::unexpected(*problem);

@@ -1,6 +1,5 @@
 #include "launcher/game.hpp"
 
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -8,27 +7,18 @@
 
 #include "common/json.hpp"
 #include "common/path_text.hpp"
-#include "common/text.hpp"
 #include "launcher/game_watch.hpp"
+#include "launcher/play_time.hpp"
 #include "launcher/wine.hpp"
 #include "platform/env.hpp"
-#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "settings/ini.hpp"
 
 namespace vkt {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
-
-// A total is at most 20 digits; anything much longer is not one.
-constexpr std::size_t kPlayTimeLimit = 4096;
-
-fs::path play_time_file(const fs::path& data_dir) {
-  return data_dir / "saves" / "playtime.txt";
-}
 
 // The game runs in the data folder, so every path it is told must not depend on our own
 // working folder.
@@ -36,16 +26,6 @@ fs::path absolute_path(const fs::path& path) {
   std::error_code ec;
   fs::path out = fs::absolute(path, ec);
   return ec ? path : out;
-}
-
-std::optional<std::uint64_t> parse_seconds(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  return parse_whole_number(text);
-}
-
-// A failed write leaves the older total whole; the total is written again a minute later.
-void write_play_time(const fs::path& file, std::uint64_t total) {
-  (void)platform::replace_file(file, std::to_string(total));
 }
 
 void send_exited(App& app, Services& services, const GameEnd& end) {
@@ -86,7 +66,7 @@ void watch(App& app, Services& services, std::chrono::steady_clock::time_point p
 
 }  // namespace
 
-std::expected<platform::Child, std::string> start_game(const App& app) {
+std::expected<platform::Child, std::string> start_game(const App& app, platform::Streams streams) {
   fs::path program = app.game_dir / "vkt.exe";
   bool through_wine = needs_wine(program);
   // A Windows game under Wine reads its paths in Wine's drive form.
@@ -108,31 +88,8 @@ std::expected<platform::Child, std::string> start_game(const App& app) {
   if (!platform::get_env("VKT_MEMCARD_DIR")) {
     env.push_back({"VKT_MEMCARD_DIR", told(data_dir / "saves")});
   }
-  if (through_wine) return spawn_through_wine(absolute_path(program), data_dir, env);
-  return platform::spawn(program, {}, data_dir, env);
-}
-
-std::uint64_t read_play_time(const fs::path& data_dir) {
-  auto text = platform::read_file(play_time_file(data_dir), kPlayTimeLimit);
-  if (!text || !is_valid_utf8(*text)) return 0;
-  return parse_seconds(trim_white_space(*text)).value_or(0);
-}
-
-void account_play_time(const fs::path& data_dir, std::chrono::steady_clock::time_point& point,
-                       std::chrono::steady_clock::time_point now) {
-  if (now <= point) return;
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - point);
-  if (seconds.count() <= 0) return;
-  point += seconds;
-
-  std::error_code ec;
-  fs::create_directories(data_dir / "saves", ec);
-  std::uint64_t total = read_play_time(data_dir);
-  auto added = static_cast<std::uint64_t>(seconds.count());
-  total = added > std::numeric_limits<std::uint64_t>::max() - total
-              ? std::numeric_limits<std::uint64_t>::max()
-              : total + added;
-  write_play_time(play_time_file(data_dir), total);
+  if (through_wine) return spawn_through_wine(absolute_path(program), data_dir, env, streams);
+  return platform::spawn(program, {}, data_dir, env, streams);
 }
 
 void on_focus_change(App& app, bool focused, Services& services) {
@@ -143,7 +100,8 @@ void on_focus_change(App& app, bool focused, Services& services) {
 std::expected<void, std::string> play_game(App& app, Services& services) {
   std::lock_guard lock(app.game_mutex);
   if (app.game) return {};
-  auto child = start_game(app);
+  auto child = start_game(app, services.speaks_on_standard_streams() ? platform::Streams::quiet
+                                                                     : platform::Streams::inherit);
   if (!child) return std::unexpected("can't start vkt.exe: " + child.error());
   app.game.emplace(std::move(*child));
   app.minimize = true;

@@ -1,11 +1,9 @@
-// Starting, watching and timing the game. play and stop_game run on the window thread; the
-// watcher has a thread of its own; the focus handler runs on the window thread.
+// Starting and watching the game; its play time is launcher/play_time's. play and stop_game run
+// on the window thread; the watcher has a thread of its own; the focus handler runs on the window
+// thread.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <string>
 
 #include "launcher/app.hpp"
@@ -17,16 +15,10 @@ namespace vkt {
 // Starts game folder/vkt.exe with no arguments, the data folder as working folder and the
 // VKT_LAUNCHER, VKT_SETTINGS, VKT_DATA_DIR and VKT_MEMCARD_DIR variables. A Windows vkt.exe on
 // Linux runs through Wine, told its paths in Wine's drive form. The error is the system's
-// description (or why Wine could not start it).
-std::expected<platform::Child, std::string> start_game(const App& app);
-
-// Seconds played in all, from data folder/saves/playtime.txt (0 when it can't be read).
-std::uint64_t read_play_time(const std::filesystem::path& data_dir);
-
-// Adds the whole seconds since `point` to the play time file and moves `point` forward by them.
-void account_play_time(const std::filesystem::path& data_dir,
-                       std::chrono::steady_clock::time_point& point,
-                       std::chrono::steady_clock::time_point now);
+// description (or why Wine could not start it). With `streams` quiet, the game's standard input
+// and output are the null device.
+std::expected<platform::Child, std::string> start_game(
+    const App& app, platform::Streams streams = platform::Streams::inherit);
 
 // Called by the window shell for every focus change of the launcher window.
 void on_focus_change(App& app, bool focused, Services& services);

@@ -1,6 +1,6 @@
 #include "launcher/game_watch.hpp"
 
-#include "launcher/game.hpp"
+#include "launcher/play_time.hpp"
 
 namespace vkt {
 

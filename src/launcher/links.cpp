@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "build_info.hpp"
+#include "common/address.hpp"
 #include "common/path_text.hpp"
 #include "launcher/bodies.hpp"
 
@@ -30,13 +31,7 @@ bool refused_character(char c) {
 
 // An address on the project's own page that cannot climb out of it or smuggle in markup.
 bool is_project_link(std::string_view url) {
-  std::string prefix = project_address();
-  if (!url.starts_with(prefix)) return false;
-  std::string_view after = url.substr(prefix.size());
-  if (!after.empty() && after[0] != '/' && after[0] != '?' && after[0] != '#') return false;
-  if (url.find("..") != std::string_view::npos) return false;
-  if (std::ranges::any_of(url, refused_character)) return false;
-  return url.find("%2E") == std::string_view::npos && url.find("%2e") == std::string_view::npos;
+  return address_lies_under(url, project_address()) && !std::ranges::any_of(url, refused_character);
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ class Services {
   // Window operations; they do nothing when there is no window.
   virtual void window(WindowOp op) = 0;
   virtual bool has_window() = 0;
+
+  // Whether the host's own standard input and output carry its protocol, so that a game must
+  // not inherit them (it gets the null device instead; its standard error stays ours).
+  virtual bool speaks_on_standard_streams() { return false; }
 };
 
 }  // namespace vkt

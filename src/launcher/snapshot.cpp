@@ -5,6 +5,7 @@
 #include "disc/verdict.hpp"
 #include "launcher/bodies.hpp"
 #include "launcher/game.hpp"
+#include "launcher/play_time.hpp"
 #include "launcher/run_report.hpp"
 #include "launcher/settings_json.hpp"
 #include "settings/ini.hpp"

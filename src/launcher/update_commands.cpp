@@ -3,6 +3,7 @@
 // (and a stdio client) sees the process end instead of an answer.
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "launcher/bodies.hpp"
 #include "platform/process.hpp"
@@ -16,6 +17,10 @@ namespace vkt::bodies {
 Answer check_update(App& app, const json&, Services&) {
   auto found = update::find_latest_release(app.data_dir, update::platform_key());
   if (!found) return std::unexpected(found.error());
+  {
+    std::lock_guard lock(app.release_mutex);
+    app.found_release = *found;
+  }
   json answer = json::object();
   answer["release"] = *found ? update::to_json(**found) : json(nullptr);
   answer["newer"] = *found && update::is_newer((*found)->version);
@@ -23,11 +28,26 @@ Answer check_update(App& app, const json&, Services&) {
 }
 
 Answer install_update(App& app, const json& args, Services& services) {
-  // The page hands back what check_update gave it; it is checked again all the same.
+  // The page hands back what check_update gave it; it is checked again all the same, and only
+  // the release the last check found is installed, so a fault of the page can't point the
+  // install anywhere else.
   auto release = update::release_from_json(args["release"]);
   if (!release) {
     return std::unexpected(
         "command install_update: the argument release must be a release as check_update gave it");
+  }
+  {
+    std::lock_guard lock(app.release_mutex);
+    if (!app.found_release || update::to_json(*app.found_release) != update::to_json(*release)) {
+      return std::unexpected(
+          "This update isn't the one the last check found; check for updates again.");
+    }
+  }
+  // Replacing vkt.exe under a running game, then restarting, would lose the game's end and its
+  // play time.
+  {
+    std::lock_guard lock(app.game_mutex);
+    if (app.game) return std::unexpected("Close the game before installing the update.");
   }
   // Asked before the install: once the running file has been moved aside to its ".old" name,
   // the system reports that name for this process.

@@ -77,16 +77,17 @@ std::string wine_drive_path(const fs::path& path) {
 }
 
 std::expected<platform::Child, std::string> spawn_through_wine(
-    const fs::path& program, const fs::path& cwd, std::span<const platform::EnvVar> set_env) {
+    const fs::path& program, const fs::path& cwd, std::span<const platform::EnvVar> set_env,
+    platform::Streams streams) {
   const std::string args[] = {program.string()};
   if (auto chosen = platform::get_env("VKT_WINE"); chosen && !chosen->empty()) {
-    auto child = platform::spawn(*chosen, args, cwd, set_env);
+    auto child = platform::spawn(*chosen, args, cwd, set_env, streams);
     if (!child) return std::unexpected("Wine from VKT_WINE (" + *chosen + "): " + child.error());
     return child;
   }
   std::optional<fs::path> wine = wine_on_path();
   if (!wine) return std::unexpected(std::string(kNotFound));
-  auto child = platform::spawn(*wine, args, cwd, set_env);
+  auto child = platform::spawn(*wine, args, cwd, set_env, streams);
   if (!child) return std::unexpected("Wine (" + wine->string() + "): " + child.error());
   return child;
 }

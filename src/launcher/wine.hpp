@@ -28,6 +28,7 @@ std::string wine_drive_path(const std::filesystem::path& path);
 // process. The error is the player's text after "can't start vkt.exe: ".
 std::expected<platform::Child, std::string> spawn_through_wine(
     const std::filesystem::path& program, const std::filesystem::path& cwd,
-    std::span<const platform::EnvVar> set_env);
+    std::span<const platform::EnvVar> set_env,
+    platform::Streams streams = platform::Streams::inherit);
 
 }  // namespace vkt

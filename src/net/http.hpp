@@ -56,7 +56,12 @@ struct Request {
 std::expected<Response, HttpError> get(const std::string& url, const Request& request,
                                        const HttpOptions& options = {});
 
-// GET `url` (as JSON when `json`) and collect the body.
+// The most get_text collects: every JSON answer the launcher reads is a few kilobytes, and a
+// server (the race server is the player's setting) must not fill the launcher's memory.
+inline constexpr std::size_t kMaxTextAnswer = 4u << 20;
+
+// GET `url` (as JSON when `json`) and collect the body. A body longer than kMaxTextAnswer stops
+// the request as soon as its length or its bytes show it, and fails with the kind BadAnswer.
 std::expected<std::string, HttpError> get_text(const std::string& url, bool json,
                                                const HttpOptions& options = {});
 

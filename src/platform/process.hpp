@@ -44,13 +44,19 @@ class Child {
   std::optional<int> code_;
 };
 
+// What a child's standard streams are: this process's own, or the null device for standard input
+// and output (standard error stays ours), for a host whose own streams carry its protocol.
+enum class Streams { inherit, quiet };
+
 // Starts `program` directly (no shell, no search of PATH) with `args`, in the working folder
 // `cwd`, with this process's environment and `set_env` on top. A relative `program` is taken
-// from this process's working folder. The error is the system's description.
+// from this process's working folder. The child gets no descriptor or handle of ours beyond its
+// standard streams. The error is the system's description.
 std::expected<Child, std::string> spawn(const std::filesystem::path& program,
                                         std::span<const std::string> args,
                                         const std::filesystem::path& cwd,
-                                        std::span<const EnvVar> set_env);
+                                        std::span<const EnvVar> set_env,
+                                        Streams streams = Streams::inherit);
 
 std::uint32_t current_pid() noexcept;
 

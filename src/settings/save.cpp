@@ -59,10 +59,14 @@ std::expected<Saved, std::string> save(const fs::path& path, std::string_view na
   return Saved::written;
 }
 
+std::string save_failure(std::string_view text) {
+  return "can't save vkt.ini: " + std::string(text);
+}
+
 std::expected<void, std::string> save_setting(const fs::path& path, std::string_view name,
                                               std::string_view value) {
   auto saved = save(path, name, value);
-  if (!saved) return std::unexpected("can't save vkt.ini: " + saved.error());
+  if (!saved) return std::unexpected(save_failure(saved.error()));
   if (*saved == Saved::off) return std::unexpected("settings are off (VKT_SETTINGS)");
   return {};
 }

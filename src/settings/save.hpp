@@ -16,8 +16,10 @@ enum class Saved { written, off };
 std::expected<Saved, std::string> save(const std::filesystem::path& path, std::string_view name,
                                        std::string_view value);
 
-// save() with the player's messages: "settings are off (VKT_SETTINGS)" or
-// "can't save vkt.ini: " followed by the failure's text.
+// The player's message for a save that failed with `text`: "can't save vkt.ini: " and the text.
+std::string save_failure(std::string_view text);
+
+// save() with the player's messages: "settings are off (VKT_SETTINGS)" or save_failure().
 std::expected<void, std::string> save_setting(const std::filesystem::path& path,
                                               std::string_view name, std::string_view value);
 

@@ -1,5 +1,6 @@
 #include "update/check.hpp"
 
+#include "common/address.hpp"
 #include "settings/ini.hpp"
 #include "update/launcher_log.hpp"
 
@@ -64,12 +65,12 @@ Found find_latest_release_from(std::string_view own_source, const std::filesyste
   Fetched backup = fetch_release(backup_address, platform, sources);
   if (backup && *backup) {
     Release& release = **backup;
-    if (!lies_under(release.url, sources.project() + "/releases/download/")) {
+    if (!address_lies_under(release.url, sources.project() + "/releases/download/")) {
       backup = std::unexpected(
           FetchFailure{net::Kind::BadAnswer, 0,
                        "the backup " + backup_address +
                            " named a download outside the releases: " + release.url});
-    } else if (!lies_under(release.page, sources.project() + "/")) {
+    } else if (!address_lies_under(release.page, sources.project() + "/")) {
       release.page = sources.latest_page();
     }
   }

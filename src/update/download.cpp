@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kPiece = 262144;
+constexpr const char* kDamaged = "Update failed: the download arrived damaged; try again.";
 
 // The host of an address, lower-cased, without user, port or path.
 std::string host_of(std::string_view url) {
@@ -56,12 +57,20 @@ InstallFailure request_failure(const net::HttpError& error, const Release& relea
 // The download's sink: gathers 256 KiB pieces, digests and writes each, and reports progress.
 class PackageWriter {
  public:
-  PackageWriter(fs::path file, std::uint64_t release_size, const Progress& progress)
-      : file_(std::move(file)), release_size_(release_size), progress_(progress) {
+  PackageWriter(fs::path file, std::string url, std::uint64_t release_size,
+                const Progress& progress)
+      : file_(std::move(file)),
+        url_(std::move(url)),
+        release_size_(release_size),
+        progress_(progress) {
     buffer_.reserve(kPiece);
   }
   bool open(const net::Response& response) {
     total_ = response.content_length.value_or(release_size_);
+    // The least of the sizes the answer and the release declare (0: none declared).
+    for (std::uint64_t declared : {response.content_length.value_or(0), release_size_}) {
+      if (declared != 0 && (limit_ == 0 || declared < limit_)) limit_ = declared;
+    }
     auto created = platform::FileWriter::create(file_);
     if (!created) {
       failure_ = install_failure(utf8_of(file_) + ": " + created.error().message);
@@ -72,6 +81,13 @@ class PackageWriter {
   }
 
   bool add(std::span<const char> data) {
+    // A server that sends more than was declared is stopped at once, not after it has filled
+    // the disk: the package could not be the release's anyway.
+    if (limit_ != 0 && data.size() > limit_ - done_ - buffer_.size()) {
+      failure_ = InstallFailure{kDamaged, "download " + url_ + ": more than the " +
+                                              std::to_string(limit_) + " bytes declared arrived"};
+      return false;
+    }
     while (!data.empty()) {
       std::size_t take = std::min(kPiece - buffer_.size(), data.size());
       buffer_.insert(buffer_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
@@ -110,7 +126,9 @@ class PackageWriter {
   }
 
   fs::path file_;
+  std::string url_;
   std::uint64_t release_size_;
+  std::uint64_t limit_ = 0;
   const Progress& progress_;
   std::optional<platform::FileWriter> out_;
   Sha256 digest_;
@@ -125,7 +143,7 @@ class PackageWriter {
 
 InstallOutcome download_package(const Release& release, const fs::path& file,
                                 const Sources& sources, const Progress& progress) {
-  PackageWriter writer(file, release.size, progress);
+  PackageWriter writer(file, release.url, release.size, progress);
   net::Request request;
   request.on_response = [&](const net::Response& response) { return writer.open(response); };
   request.on_data = [&](std::span<const char> data) { return writer.add(data); };
@@ -135,10 +153,9 @@ InstallOutcome download_package(const Release& release, const fs::path& file,
   auto digest = writer.finish();
   if (!digest) return std::unexpected(digest.error());
   if (*digest != release.sha256) {
-    return std::unexpected(InstallFailure{"Update failed: the download arrived damaged; try again.",
-                                          "download " + release.url +
-                                              ": the file is damaged (SHA-256 " + *digest +
-                                              ", expected " + release.sha256 + ")"});
+    return std::unexpected(
+        InstallFailure{kDamaged, "download " + release.url + ": the file is damaged (SHA-256 " +
+                                     *digest + ", expected " + release.sha256 + ")"});
   }
   return {};
 }

@@ -96,6 +96,7 @@ std::optional<Release> release_from_json(const json& value) {
                   text_member(value, "notes"),
                   text_member(value, "published")};
   if (!release_is_sound(release)) return std::nullopt;
+  release.version = std::string(version_text(release.version));
   return release;
 }
 
@@ -118,13 +119,6 @@ std::string_view platform_key() {
 #else
   return "linux";
 #endif
-}
-
-bool lies_under(std::string_view address, std::string_view prefix) {
-  if (!address.starts_with(prefix)) return false;
-  std::string rest = lower_ascii(address.substr(prefix.size()));
-  return rest.find("..") == std::string::npos && rest.find("%2e") == std::string::npos &&
-         rest.find('\\') == std::string::npos;
 }
 
 bool release_is_sound(const Release& release) {
@@ -214,7 +208,7 @@ Fetched read_release(const json& answer, const std::string& address, std::string
         return std::unexpected(bad_answer("the newest release at " + address + " has a " +
                                           std::string(platform) + " build without a digest"));
       }
-      found = Release{strip_v(text_member(answer, "tag_name")),
+      found = Release{strip_v(version_text(text_member(answer, "tag_name"))),
                       text_member(*package, "browser_download_url"),
                       lower_ascii(digest.substr(7)),
                       size_member(*package, "size"),
@@ -234,6 +228,7 @@ Fetched read_release(const json& answer, const std::string& address, std::string
                                       " gave an unusable answer (version \"" + release.version +
                                       "\")"));
   }
+  release.version = std::string(version_text(release.version));
   if (release.page.empty()) {
     bool ours = address == sources.github_endpoint() || address == sources.backup_endpoint();
     release.page = ours ? sources.latest_page() : address;

@@ -77,10 +77,6 @@ Fetched read_manifest(const json& manifest, const std::string& address, std::str
 // A manifest's `url` made absolute against the address the manifest came from.
 std::string resolve_download(std::string_view url, std::string_view manifest_address);
 
-// The address begins with the prefix exactly and the rest, ASCII lower-cased, holds no "..",
-// "%2e" or "\".
-bool lies_under(std::string_view address, std::string_view prefix);
-
 // The version parses, the sha256 is 64 hexadecimal digits and the url is http(s).
 bool release_is_sound(const Release& release);
 

@@ -31,11 +31,16 @@ bool is_prerelease_char(char c) {
 
 }  // namespace
 
-std::optional<Version> parse_version(std::string_view text) {
+std::string_view version_text(std::string_view text) {
   while (!text.empty() && is_space(text.front()))
     text.remove_prefix(1);
   while (!text.empty() && is_space(text.back()))
     text.remove_suffix(1);
+  return text;
+}
+
+std::optional<Version> parse_version(std::string_view text) {
+  text = version_text(text);
   while (!text.empty() && (text.front() == 'v' || text.front() == 'V'))
     text.remove_prefix(1);
 

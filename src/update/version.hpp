@@ -19,6 +19,10 @@ struct Version {
 // by "-" and a pre-release part of ASCII letters, digits, "." and "-". Nothing when invalid.
 std::optional<Version> parse_version(std::string_view text);
 
+// The text parse_version reads: `text` without the white space around it. A release keeps this
+// form, since its version names the package file and goes to the system's program list.
+std::string_view version_text(std::string_view text);
+
 // Whether a release of `candidate` is newer than `running`: the numbers decide, and with equal
 // numbers a release beats the running pre-release. Invalid versions are never newer.
 bool is_newer(std::string_view candidate, std::string_view running);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "common/path_text.hpp"
@@ -30,6 +31,9 @@ constexpr std::size_t kMaxComment = 65535;
 // into memory.
 constexpr std::uint64_t kMaxDirectory = 64u << 20;
 constexpr std::size_t kPiece = 64 * 1024;
+// As many entries as an archive without ZIP64 can hold: far above any release package, and it
+// keeps a package from making a million files.
+constexpr std::uint64_t kMaxEntries = 65535;
 
 // Little-endian fields of a record held in memory; every caller has checked the length first.
 std::uint16_t u16(const std::string& bytes, std::size_t at) {
@@ -118,6 +122,9 @@ std::expected<Directory, std::string> find_directory(const ReadAt& read_at, std:
   if (directory.count > directory.size / kCentralSize) {
     return damaged("its directory holds fewer entries than it says");
   }
+  if (directory.count > kMaxEntries) {
+    return std::unexpected("it holds more than " + std::to_string(kMaxEntries) + " entries");
+  }
   return directory;
 }
 
@@ -166,7 +173,39 @@ bool names_a_device(std::string_view step) {
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
+// Each entry's local record with its data, which must lie before the directory and apart from
+// every other entry's: entries that share bytes would unpack the same data many times over.
+std::expected<void, std::string> check_data_ranges(const ReadAt& read_at, std::uint64_t size,
+                                                   std::uint64_t directory_offset,
+                                                   const std::vector<Entry>& entries) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  ranges.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    auto local = read_exactly(read_at, size, entry.local_header, kLocalSize);
+    if (!local) return std::unexpected(local.error());
+    if (u32(*local, 0) != kLocalSignature) return damaged("an entry's header is missing");
+    std::uint64_t data = entry.local_header + kLocalSize + u16(*local, 26) + u16(*local, 28);
+    if (data > directory_offset || entry.compressed_size > directory_offset - data) {
+      return damaged("an entry's data lies outside it");
+    }
+    ranges.emplace_back(entry.local_header, data + entry.compressed_size);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].first < ranges[i - 1].second) return damaged("two entries share their data");
+  }
+  return {};
+}
+
 }  // namespace
+
+std::uint64_t unpacked_size(const Archive& archive) {
+  std::uint64_t total = 0;
+  for (const Entry& entry : archive.entries()) {
+    total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
+  }
+  return total;
+}
 
 std::expected<Archive, std::string> Archive::open(std::uint64_t size, ReadAt read_at) {
   auto directory = find_directory(read_at, size);
@@ -208,6 +247,8 @@ std::expected<Archive, std::string> Archive::open(std::uint64_t size, ReadAt rea
     archive.entries_.push_back(std::move(entry));
     at += kCentralSize + name_length + extra_length + comment_length;
   }
+  auto apart = check_data_ranges(archive.read_at_, size, directory->offset, archive.entries_);
+  if (!apart) return std::unexpected(apart.error());
   return archive;
 }
 

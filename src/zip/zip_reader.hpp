@@ -1,7 +1,8 @@
 // A reader of ZIP archives as release packages are made: stored and deflated entries, ZIP64 where
 // sizes or offsets need it, no encryption, one disk. Everything is read through a function at
 // byte offsets (a file, or bytes in memory), and every size, offset and count the archive states
-// is checked against the archive's own size before it is used. One Archive belongs to one thread
+// is checked against the archive's own size before it is used; an archive of more than 65535
+// entries, or whose entries share data, is refused when opened. One Archive belongs to one thread
 // at a time.
 #pragma once
 
@@ -55,6 +56,10 @@ class Archive {
   ReadAt read_at_;
   std::vector<Entry> entries_;
 };
+
+// The sum of the sizes the entries declare (at most the largest 64-bit number): what unpacking
+// writes at most, since an entry longer than it says fails.
+std::uint64_t unpacked_size(const Archive& archive);
 
 // Why an entry may not be unpacked, or nothing: it must stay inside the folder it unpacks to (no
 // absolute path, drive, ".." step or name that Windows reads as a device), and no symbolic link

@@ -27,7 +27,7 @@ function(vkt_test name)
 endfunction()
 
 # The shared text helpers.
-vkt_test(common_tests common/text_test.cpp)
+vkt_test(common_tests common/text_test.cpp common/address_test.cpp)
 
 # The settings table and file; the page's JSON of them comes from the launcher.
 vkt_test(settings_tests settings/table_test.cpp settings/ini_test.cpp)
@@ -82,7 +82,8 @@ target_link_libraries(net_stall_tests PRIVATE vkt_test_loopback vkt_update vkt_o
 # The update against loopback servers: the release check, and installs into temporary game
 # folders (packages made by the shared archive maker, a running stand-in game as the file in use,
 # the uninstall entry's version in the prefix's registry). One program: each Wine start costs.
-vkt_test(update_tests update/check_test.cpp update/install_test.cpp)
+vkt_test(update_tests update/check_test.cpp update/install_test.cpp update/download_test.cpp
+  update/unpack_test.cpp)
 target_link_libraries(update_tests PRIVATE vkt_test_loopback vkt_update)
 target_compile_definitions(update_tests PRIVATE VKT_INSTALLER_ID="${VKT_INSTALLER_ID}")
 add_dependencies(update_tests stand-in-game)

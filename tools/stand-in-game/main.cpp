@@ -10,6 +10,8 @@
 //                       two characters \n stand for a line feed, and a last line feed is added
 //   VKT_STANDIN_RUN_MS  how long to run before exiting, in milliseconds (default 0)
 //   VKT_STANDIN_EXIT    the exit code (default 0)
+// On POSIX the record also names every open descriptor and what it points to ("fds"), so tests
+// can see what the game inherited.
 // SIGTERM ends it at once, as the signal itself, so the launcher sees a process ended by it.
 #include <chrono>
 #include <csignal>
@@ -28,6 +30,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -123,7 +126,27 @@ std::string record_line(int argc, char** argv, char** envp) {
     first = false;
     line += json_text(name) + ":" + json_text(value);
   }
-  return line + "}}\n";
+  line += "}";
+#ifndef _WIN32
+  // The listing's own descriptor is left out.
+  line += ",\"fds\":{";
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    int own = ::dirfd(dir);
+    bool first_fd = true;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == ".." || name == std::to_string(own)) continue;
+      std::error_code unreadable;
+      auto target = std::filesystem::read_symlink("/proc/self/fd/" + name, unreadable);
+      if (!first_fd) line += ',';
+      first_fd = false;
+      line += json_text(name) + ":" + json_text(unreadable ? std::string("?") : target.string());
+    }
+    ::closedir(dir);
+  }
+  line += "}";
+#endif
+  return line + "}\n";
 }
 
 void append(const std::filesystem::path& path, const std::string& text) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -74,7 +75,7 @@ std::expected<void, std::string> Child::terminate() {
 std::expected<Child, std::string> spawn(const std::filesystem::path& program,
                                         std::span<const std::string> args,
                                         const std::filesystem::path& cwd,
-                                        std::span<const EnvVar> set_env) {
+                                        std::span<const EnvVar> set_env, Streams streams) {
   std::vector<std::string> env = merged_environment(set_env);
   std::vector<char*> envp;
   for (std::string& entry : env)
@@ -98,6 +99,19 @@ std::expected<Child, std::string> spawn(const std::filesystem::path& program,
   posix_spawn_file_actions_init(&actions);
   std::string cwd_text = cwd.string();
   if (!cwd_text.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd_text.c_str());
+  if (streams == Streams::quiet) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  // Whatever this process holds open (sockets of a running check, files, other libraries'
+  // descriptors made without close-on-exec) stays ours: the child gets only 0, 1 and 2. The C
+  // library closes them in the child between fork and exec, where only async-signal-safe steps
+  // may run.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#else
+#error "spawn needs posix_spawn_file_actions_addclosefrom_np (glibc 2.34 or newer)"
+#endif
 
   // The child gets default signal handling and an empty mask, whatever this process set.
   posix_spawnattr_t attr;

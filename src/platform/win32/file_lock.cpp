@@ -1,9 +1,8 @@
 #include "platform/file_lock.hpp"
 
-#include <condition_variable>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 #include "platform/win32/errors.hpp"
@@ -21,30 +20,10 @@ bool lock(NativeHandle file, DWORD flags) {
                       &from_start) != 0;
 }
 
-// A blocking LockFileEx() handed to a helper thread, so that the caller can stop waiting. The
-// system wakes a blocked waiter as soon as the holder lets go; polling would let a holder that
-// saves again at once keep the lock for as long as it likes.
-struct Waiter {
-  std::mutex mutex;
-  std::condition_variable done_changed;
-  bool done = false;       // guarded by mutex
-  bool abandoned = false;  // guarded by mutex
-  DWORD code = 0;          // guarded by mutex; the LockFileEx() error, 0 when locked
-  NativeHandle file = kNoHandle;
-};
-
-void wait_for_lock(const std::shared_ptr<Waiter>& waiter) {
-  DWORD code = lock(waiter->file, 0) ? 0 : ::GetLastError();
-  std::lock_guard held(waiter->mutex);
-  if (waiter->abandoned) {
-    // The caller went on without the lock: closing the file lets go of it at once.
-    ::CloseHandle(handle_of(waiter->file));
-    return;
-  }
-  waiter->done = true;
-  waiter->code = code;
-  waiter->done_changed.notify_all();
-}
+// How often a waiting save asks again. Asking (rather than a blocking LockFileEx() on a helper
+// thread that a caller who stopped waiting would leave behind) keeps a wait to this thread and its
+// one handle, both free again when the wait ends, however it ends.
+constexpr auto kPoll = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -57,31 +36,21 @@ FileResult<FileLock> FileLock::take(const std::filesystem::path& path,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_file_error());
   NativeHandle file = win32::native_of(opened);
-  FileLock held(file);
-  if (lock(file, LOCKFILE_FAIL_IMMEDIATELY)) return held;
-  if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) {
-    return std::unexpected(win32::last_file_error());
+  FileLock held(file);  // closed on every way out but success
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (lock(file, LOCKFILE_FAIL_IMMEDIATELY)) return held;
+    DWORD code = ::GetLastError();
+    if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+      return std::unexpected(win32::file_error(code));
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return std::unexpected(FileError{FileErrorKind::other, "Resource temporarily unavailable"});
+    }
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kPoll, deadline - now));
   }
-
-  auto waiter = std::make_shared<Waiter>();
-  waiter->file = file;
-  held.handle_ = kNoHandle;  // the helper thread owns the file until it is done or abandoned
-  try {
-    std::thread([waiter] { wait_for_lock(waiter); }).detach();
-  } catch (const std::system_error&) {
-    ::CloseHandle(opened);
-    return std::unexpected(win32::file_error(ERROR_NOT_ENOUGH_MEMORY));
-  }
-  std::unique_lock guard(waiter->mutex);
-  if (!waiter->done_changed.wait_for(guard, wait, [&] { return waiter->done; })) {
-    waiter->abandoned = true;
-    return std::unexpected(FileError{FileErrorKind::other, "Resource temporarily unavailable"});
-  }
-  if (waiter->code != 0) {
-    ::CloseHandle(opened);
-    return std::unexpected(win32::file_error(waiter->code));
-  }
-  return FileLock(file);
 }
 
 FileResult<std::optional<FileLock>> FileLock::try_take(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <cwctype>
+#include <optional>
 #include <vector>
 
 #include "common/win32/command_line.hpp"
@@ -58,6 +59,64 @@ HANDLE handle_of(std::uintptr_t value) {
   return reinterpret_cast<HANDLE>(value);
 }
 
+// Standard streams for a quiet child: the null device for input and output, our own standard
+// error, each an inheritable handle that the child alone is given (the handle list keeps every
+// other inheritable handle of ours out of it).
+class QuietStreams {
+ public:
+  QuietStreams() {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    in_ = ::CreateFileW(L"NUL", GENERIC_READ, kShare, &inheritable, OPEN_EXISTING, 0, nullptr);
+    out_ = ::CreateFileW(L"NUL", GENERIC_WRITE, kShare, &inheritable, OPEN_EXISTING, 0, nullptr);
+    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (err != nullptr && err != INVALID_HANDLE_VALUE &&
+        !::DuplicateHandle(::GetCurrentProcess(), err, ::GetCurrentProcess(), &err_, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS)) {
+      err_ = nullptr;
+    }
+  }
+  ~QuietStreams() {
+    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+    for (HANDLE handle : {in_, out_, err_}) {
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+  }
+  QuietStreams(const QuietStreams&) = delete;
+  QuietStreams& operator=(const QuietStreams&) = delete;
+
+  // Fills `startup` with the streams and the handle list; false with the system's error set.
+  bool apply(STARTUPINFOEXW& startup) {
+    if (in_ == INVALID_HANDLE_VALUE || out_ == INVALID_HANDLE_VALUE) return false;
+    handles_ = {in_, out_};
+    if (err_ != nullptr) handles_.push_back(err_);
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    list_ = list;
+    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return false;
+    }
+    startup.lpAttributeList = list_;
+    startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = in_;
+    startup.StartupInfo.hStdOutput = out_;
+    startup.StartupInfo.hStdError = err_;
+    return true;
+  }
+
+ private:
+  HANDLE in_ = INVALID_HANDLE_VALUE;
+  HANDLE out_ = INVALID_HANDLE_VALUE;
+  HANDLE err_ = nullptr;
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 }  // namespace
 
 Child& Child::operator=(Child&& other) noexcept {
@@ -102,7 +161,7 @@ std::expected<void, std::string> Child::terminate() {
 std::expected<Child, std::string> spawn(const std::filesystem::path& program,
                                         std::span<const std::string> args,
                                         const std::filesystem::path& cwd,
-                                        std::span<const EnvVar> set_env) {
+                                        std::span<const EnvVar> set_env, Streams streams) {
   // A relative program is found from our own working folder, not from the child's.
   std::error_code ec;
   std::filesystem::path absolute =
@@ -117,12 +176,22 @@ std::expected<Child, std::string> spawn(const std::filesystem::path& program,
     vkt::win32::append_argument(line, win32::wide(arg));
   std::wstring environment = environment_block(set_env);
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+  // Handles are not inherited, except a quiet child's three streams.
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  BOOL inherit = FALSE;
+  std::optional<QuietStreams> quiet;
+  if (streams == Streams::quiet) {
+    quiet.emplace();
+    if (!quiet->apply(startup)) return std::unexpected(last_error_text());
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    inherit = TRUE;
+  }
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(program_text.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &process)) {
+  if (!::CreateProcessW(program_text.c_str(), line.data(), nullptr, nullptr, inherit, flags,
+                        environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
+                        &startup.StartupInfo, &process)) {
     return std::unexpected(last_error_text());
   }
   ::CloseHandle(process.hThread);

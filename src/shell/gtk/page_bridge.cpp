@@ -85,7 +85,8 @@ Handled handle(Shell& shell, std::string_view text) {
 // it is sent and let go.
 void answer_from_worker(Shell& shell, Call call, Reply reply) {
   auto pending = std::make_shared<Reply>(std::move(reply));
-  shell.workers.submit([&shell, call = std::move(call), pending = std::move(pending)]() mutable {
+  WorkerPool& pool = call.command->runs == Runs::saves ? shell.saves : shell.workers;
+  pool.submit([&shell, call = std::move(call), pending = std::move(pending)]() mutable {
     std::string answer = run_call(call, shell.app, *shell.services);
     shell.main_loop.post(
         [pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });

@@ -44,6 +44,7 @@ struct Shell {
   Services* services = nullptr;
   MainLoop main_loop;
   WorkerPool workers{8};
+  WorkerPool saves{1};  // one thread: saves run in arrival order
 
   // Main thread only; null once the window is gone.
   GtkWindow* window = nullptr;

@@ -73,6 +73,9 @@ class StdioServices final : public Services {
 
   bool has_window() override { return false; }
 
+  // Standard output carries the answers: a game printing there would forge them.
+  bool speaks_on_standard_streams() override { return true; }
+
  private:
   Output& out_;
 };
@@ -104,7 +107,8 @@ class Host {
   explicit Host(App& app) : app_(app), services_(out_) {}
 
   int run() {
-    std::thread window_thread([this] { window_loop(); });
+    std::thread window_thread([this] { serial_loop(window_queue_); });
+    std::thread saves_thread([this] { serial_loop(saves_queue_); });
     std::string text;
     for (;;) {
       LineRead read = read_line(*std::cin.rdbuf(), text, kMaxCallSize);
@@ -122,6 +126,7 @@ class Host {
     }
     wake_.notify_all();
     window_thread.join();
+    saves_thread.join();
     for (Worker& worker : workers_)
       worker.thread.join();
     std::fflush(stdout);
@@ -141,7 +146,8 @@ class Host {
     }
     {
       std::lock_guard lock(mutex_);
-      window_queue_.push_back(std::move(*call));
+      auto& queue = call->command->runs == Runs::saves ? saves_queue_ : window_queue_;
+      queue.push_back(std::move(*call));
     }
     wake_.notify_all();
   }
@@ -162,13 +168,14 @@ class Host {
     workers_.push_back(Worker{std::move(thread), std::move(done)});
   }
 
-  void window_loop() {
+  // Runs the calls of one queue (the window thread's or the saves') one at a time in order.
+  void serial_loop(std::deque<Call>& queue) {
     for (;;) {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return !window_queue_.empty() || input_ended_; });
-      if (window_queue_.empty()) return;
-      Call call = std::move(window_queue_.front());
-      window_queue_.pop_front();
+      wake_.wait(lock, [this, &queue] { return !queue.empty() || input_ended_; });
+      if (queue.empty()) return;
+      Call call = std::move(queue.front());
+      queue.pop_front();
       lock.unlock();
       execute(call);
     }
@@ -182,6 +189,7 @@ class Host {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Call> window_queue_;  // guarded by mutex_
+  std::deque<Call> saves_queue_;   // guarded by mutex_
   bool input_ended_ = false;       // guarded by mutex_
   struct Worker {
     std::thread thread;

@@ -1,5 +1,6 @@
 // Fuzzes the ZIP reader over an archive in memory: the directory, ZIP64 records, every entry's
-// header and data through inflate, and the entry name checks. Nothing is written to disk.
+// header and data through inflate, the entry count, shared data and declared sizes, and the entry
+// name checks. Nothing is written to disk.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return count;
       });
   if (!archive) return 0;
+  (void)vkt::zip::unpacked_size(*archive);
   for (const vkt::zip::Entry& entry : archive->entries()) {
     (void)vkt::zip::entry_problem(entry);
     std::uint64_t total = 0;

@@ -11,6 +11,7 @@
 
 #include "launcher/game.hpp"
 #include "launcher/iso_check.hpp"
+#include "launcher/play_time.hpp"
 #include "settings/save.hpp"
 #include "support/stdio_client.hpp"
 #include "support/syscall_trace.hpp"

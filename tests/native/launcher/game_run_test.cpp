@@ -111,6 +111,22 @@ TEST_F(GameRun, MissingGameIsReportedAndPlayCanBePressedAgain) {
   EXPECT_EQ(host.event("game-exited")["payload"]["code"], 0);
 }
 
+#ifndef _WIN32
+// The host's standard output carries its answers: a game that printed there could forge one.
+TEST_F(GameRun, UnderTheStdioHostTheGameReadsAndWritesTheNullDevice) {
+  StdioHost host(options(0));
+  ASSERT_EQ(host.request("play")["value"], nullptr);
+  host.event("game-exited");
+  auto noted = starts();
+  ASSERT_EQ(noted.size(), 1u);
+  json fds = noted[0]["fds"];
+  EXPECT_EQ(fds["0"], "/dev/null") << fds.dump();
+  EXPECT_EQ(fds["1"], "/dev/null") << fds.dump();
+  EXPECT_TRUE(fds.contains("2")) << fds.dump();
+  EXPECT_EQ(fds.size(), 3u) << fds.dump();
+}
+#endif
+
 TEST_F(GameRun, StopGameWithoutGameAnswersNullAndSendsNothing) {
   StdioHost host(options(0));
   EXPECT_EQ(host.request("stop_game")["value"], nullptr);

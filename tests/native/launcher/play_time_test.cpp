@@ -1,7 +1,7 @@
 // The play time file: what counts as a total, and accounting whole seconds into it.
 #include <gtest/gtest.h>
 
-#include "launcher/game.hpp"
+#include "launcher/play_time.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vkt::test {

@@ -1,6 +1,10 @@
 // The settings commands through the real stdio host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
+#include "platform/process.hpp"
 #include "settings/ini.hpp"
 #include "settings/table.hpp"
 #include "support/stdio_client.hpp"
@@ -155,6 +159,48 @@ TEST(SettingsCommands, SeveralLaunchersSavingAtOnceLoseNothing) {
   for (auto& host : hosts)
     EXPECT_EQ(host->close_and_wait(), 0);
 }
+
+#ifndef _WIN32
+namespace fs = std::filesystem;
+
+// While another process holds vkt.ini's lock, saves wait their turn in the order sent, and the
+// window's own commands go on meanwhile.
+TEST(SettingsCommands, ASaveWaitingForAnotherProcessNeverHoldsTheWindow) {
+  if (!fs::exists("/usr/bin/flock")) GTEST_SKIP() << "util-linux's flock is not installed";
+  TempDir game(TempDir::in_memory);
+  StdioHost host(HostOptions{.game_dir = game.path()});
+  ASSERT_EQ(host.request("snapshot")["ok"], true);  // vkt.ini is made at start
+  fs::path ready = game / "held";
+  // A shell takes the lock on a descriptor of its own, says so by making a file, and becomes
+  // `sleep` still holding it: ending that one process lets go of the lock.
+  const std::vector<std::string> args = {
+      "-c", "exec 9<>\"$0\" && flock 9 && touch \"$1\" && exec sleep 30",
+      (game / "vkt.ini.lock").string(), ready.string()};
+  auto holder = platform::spawn("/bin/sh", args, game.path(), {});
+  ASSERT_TRUE(holder) << holder.error();
+  for (int i = 0; i < 1000 && !fs::exists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(ready));
+
+  int first = host.call("save_setting", {{"key", "fps"}, {"value", "30"}});
+  int second = host.call("save_setting", {{"key", "fps"}, {"value", "144"}});
+  int snapshot = host.call("snapshot");
+  EXPECT_EQ(host.answer(snapshot)["ok"], true);
+  std::vector<int> answered;
+  for (const json& line : host.lines()) {
+    if (line.contains("id")) answered.push_back(line["id"].get<int>());
+  }
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), first), 0)
+      << "the window waited for a save";
+  EXPECT_EQ(host.answer(first)["ok"], true);
+  EXPECT_EQ(host.answer(second)["ok"], true);
+  EXPECT_EQ(settings::raw_value(read_file(game / "vkt.ini"), "fps"), "144");
+  (void)holder->terminate();
+  while (holder->poll().value_or(0) == std::nullopt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(host.close_and_wait(), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace vkt::test

@@ -68,15 +68,11 @@ TEST(UpdateCommands, CheckUpdateAsksThePlayersSource) {
 
 TEST(UpdateCommands, InstallUpdateRefusesAnUnsoundReleaseAndLogsFailures) {
   Site site;
+  site.json_at("/latest", manifest("0.9.0", "missing.zip", std::string(64, 'a')));
   TempDir game;
-  StdioHost host({game.path()});
-  json sound = {{"version", "0.9.0"},
-                {"url", site.url("/missing.zip")},
-                {"sha256", std::string(64, 'a')},
-                {"size", 0},
-                {"page", ""},
-                {"notes", ""},
-                {"published", ""}};
+  StdioHost host({game.path(), {{"VKT_UPDATE_URL", site.url("/latest")}}});
+  json sound = host.request("check_update")["value"]["release"];
+  ASSERT_EQ(sound["url"], site.url("/missing.zip"));
   const std::pair<const char*, json> unsound[] = {
       {"sha256", "abc"}, {"version", "0.9"}, {"version", 9}, {"url", "file:///etc/passwd"}};
   for (const auto& [member, value] : unsound) {
@@ -88,7 +84,7 @@ TEST(UpdateCommands, InstallUpdateRefusesAnUnsoundReleaseAndLogsFailures) {
               "gave it")
         << member;
   }
-  EXPECT_EQ(site.asked(), 0);
+  EXPECT_EQ(site.asked(), 1);
 
   json failed = host.request("install_update", {{"release", sound}});
   EXPECT_EQ(failed["error"],
@@ -114,11 +110,12 @@ TEST(UpdateCommands, InstallUpdateRestartsTheNewLauncher) {
                               {"VelmoorQuenra-0.9.0/velmoor-quenra", restarted, 0100755}});
   site.answer("/pkg.zip", 200, zip, "application/octet-stream");
 
-  StdioHost host({game.path(), {}, {}, launcher});
-  json release = {{"version", "0.9.0"},
-                  {"url", site.url("/pkg.zip")},
-                  {"sha256", sha256_hex(zip)},
-                  {"size", zip.size()}};
+  json latest = manifest("0.9.0", "pkg.zip", sha256_hex(zip));
+  latest["platforms"]["linux"]["size"] = zip.size();
+  site.json_at("/latest", latest);
+
+  StdioHost host({game.path(), {{"VKT_UPDATE_URL", site.url("/latest")}}, {}, launcher});
+  json release = host.request("check_update")["value"]["release"];
   int id = host.call("install_update", {{"release", release}});
   json progress = host.event("update-progress");
   EXPECT_EQ(progress["payload"]["total"], zip.size());
@@ -135,6 +132,46 @@ TEST(UpdateCommands, InstallUpdateRestartsTheNewLauncher) {
   EXPECT_EQ(read_file(game / "velmoor-quenra.old"), old_launcher);
   EXPECT_EQ(read_file(game / "update-files.txt"), "velmoor-quenra\nvkt.exe\n");
   EXPECT_FALSE(fs::exists(game / "launcher.log"));
+}
+
+// Only the release the last check found is installed, and never while a game runs.
+TEST(UpdateCommands, InstallUpdateTakesOnlyTheFoundReleaseAndNoneWhileTheGameRuns) {
+  Site site;
+  site.json_at("/latest", manifest("0.9.0", "pkg.zip", std::string(64, 'a')));
+  site.json_at("/none", {{"version", "0.9.0"}, {"platforms", json::object()}});
+  TempDir game;
+  fs::copy_file(VKT_STAND_IN_GAME, game / "vkt.exe");
+  StdioHost host(
+      {game.path(), {{"VKT_UPDATE_URL", site.url("/latest")}, {"VKT_STANDIN_RUN_MS", "30000"}}});
+  const std::string elsewhere =
+      "This update isn't the one the last check found; check for updates again.";
+
+  json found = host.request("check_update")["value"]["release"];
+  ASSERT_TRUE(found.is_object());
+  json other_url = found;
+  other_url["url"] = site.url("/elsewhere.zip");
+  json other_digest = found;
+  other_digest["sha256"] = std::string(64, 'b');
+  json other_version = found;
+  other_version["version"] = "0.9.1";
+  for (const json& release : {other_url, other_digest, other_version}) {
+    EXPECT_EQ(host.request("install_update", {{"release", release}})["error"], elsewhere)
+        << dump(release);
+  }
+
+  ASSERT_EQ(host.request("play")["value"], nullptr);
+  EXPECT_EQ(host.request("install_update", {{"release", found}})["error"],
+            "Close the game before installing the update.");
+  EXPECT_EQ(host.request("stop_game")["value"], nullptr);
+  host.event("game-exited");
+  EXPECT_EQ(site.asked("/pkg.zip"), 0);
+  EXPECT_FALSE(fs::exists(game / "launcher.log"));
+  host.close_and_wait();
+
+  // A launcher that has not found it (this one checked nothing) takes nothing.
+  StdioHost fresh({game.path()});
+  EXPECT_EQ(fresh.request("install_update", {{"release", found}})["error"], elsewhere);
+  EXPECT_EQ(site.asked("/pkg.zip"), 0);
 }
 
 TEST(UpdateCommands, ServerStatusAsksTheSettingsServer) {

@@ -13,6 +13,7 @@
 #include "launcher/commands.hpp"
 #include "launcher/direct_start.hpp"
 #include "launcher/game.hpp"
+#include "launcher/play_time.hpp"
 #include "recording_services.hpp"
 #include "support/temp_dir.hpp"
 

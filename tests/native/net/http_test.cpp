@@ -2,6 +2,8 @@
 // produces for real.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "build_info.hpp"
 #include "loopback.hpp"
 #include "net/http.hpp"
@@ -190,6 +192,53 @@ TEST(HttpClient, StreamsTheBodyAndTellsItsLength) {
   EXPECT_EQ(length, big.size());
   EXPECT_GE(got.size(), 1024u * 1024u);
   EXPECT_LT(got.size(), big.size());
+}
+
+// A server answering 1 GiB of JSON white space, with its length declared or streamed in chunks:
+// get_text stops near its bound, long before the server would be done.
+TEST(HttpClient, TextAnswersStopAtTheirBound) {
+  constexpr std::uint64_t kOffered = 1ull << 30;
+  constexpr std::size_t kChunk = 64 * 1024;
+  WebServer server;
+  std::atomic<std::uint64_t> sent{0};
+  auto provide = [&sent](std::size_t offset, httplib::DataSink& sink) {
+    std::string spaces(kChunk, ' ');
+    if (offset >= kOffered) {
+      sink.done();
+      return true;
+    }
+    sent += kChunk;
+    return sink.write(spaces.data(), spaces.size());
+  };
+  server.routes().Get("/declared", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kOffered, "application/json",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               return provide(offset, sink);
+                             });
+  });
+  server.routes().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/json",
+        [&](std::size_t offset, httplib::DataSink& sink) { return provide(offset, sink); });
+  });
+  server.routes().Get("/just-under", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("[" + std::string(kMaxTextAnswer - 2, ' ') + "]", "application/json");
+  });
+  server.start();
+
+  for (const char* path : {"/declared", "/chunked"}) {
+    SCOPED_TRACE(path);
+    sent = 0;
+    auto body = get_text(server.base() + path, true);
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().kind, Kind::BadAnswer);
+    EXPECT_EQ(body.error().text, "the answer is longer than 4194304 bytes");
+    // The server's socket buffers may take some more; nowhere near the whole answer.
+    EXPECT_LT(sent.load(), 64u << 20);
+  }
+  auto whole = get_text(server.base() + "/just-under", true);
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_EQ(whole->size(), kMaxTextAnswer);
 }
 
 }  // namespace

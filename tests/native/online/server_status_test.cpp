@@ -55,6 +55,10 @@ TEST(ServerStatus, AsksTheServer) {
   plain.routes().Get("/v1/lobbies", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<html>maintenance</html>", "text/html");
   });
+  // Longer than any answer is let to be, though it is JSON.
+  plain.routes().Get("/huge/v1/lobbies", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("[" + std::string(5 << 20, ' ') + "]", "application/json");
+  });
   plain.routes().Get("/down/v1/lobbies",
                      [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   plain.start();
@@ -62,6 +66,7 @@ TEST(ServerStatus, AsksTheServer) {
   const std::pair<std::string, std::string> failures[] = {
       {ws, "Couldn't reach the race server (the answer wasn't usable)."},
       {ws + "/down", "Couldn't reach the race server (a server error, HTTP 503)."},
+      {ws + "/huge", "Couldn't reach the race server (the answer wasn't usable)."},
       {"ws://127.0.0.1:" + std::to_string(test::closed_port()),
        "Couldn't reach the race server (the connection was refused)."},
       {wss, "Couldn't reach the race server (a secure connection couldn't be made)."},

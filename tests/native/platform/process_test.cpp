@@ -3,6 +3,12 @@
 // runs on Linux and, for the Windows build, under Wine.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -77,6 +83,43 @@ TEST(Process, AStopEndsARunningGame) {
 #endif
   EXPECT_EQ(wait_for_end(*child, 30s), kStopped);
 }
+
+#ifndef _WIN32
+// A descriptor this process holds without close-on-exec (as sockets and files of other libraries
+// are) never reaches the child; a quiet child reads and writes the null device and keeps our
+// standard error.
+TEST(Process, TheChildGetsOnlyItsStandardStreams) {
+  TempDir dir;
+  int leaky = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  auto ours = [](int fd) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+  };
+  struct Case {
+    platform::Streams streams;
+    bool quiet;
+  };
+  for (Case c : {Case{platform::Streams::inherit, false}, Case{platform::Streams::quiet, true}}) {
+    SCOPED_TRACE(c.quiet ? "quiet" : "inherit");
+    fs::path record = dir / (c.quiet ? "quiet.jsonl" : "inherit.jsonl");
+    std::vector<platform::EnvVar> env = {{"VKT_STANDIN_RECORD", utf8_of(record)}};
+    auto child = platform::spawn(kGame, {}, dir.path(), env, c.streams);
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_EQ(wait_for_end(*child, 60s), 0);
+    json fds = json::parse(read_file(record))["fds"];
+    std::vector<std::string> numbers;
+    for (const auto& [number, target] : fds.items())
+      numbers.push_back(number);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << fds.dump();
+    EXPECT_EQ(fds["0"], c.quiet ? "/dev/null" : ours(0));
+    EXPECT_EQ(fds["1"], c.quiet ? "/dev/null" : ours(1));
+    EXPECT_EQ(fds["2"], ours(2));
+  }
+  ::close(leaky);
+}
+#endif
 
 TEST(Process, AProgramThatCannotStartFailsWithTheSystemsWords) {
   TempDir dir;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -372,6 +374,48 @@ TEST(SettingsSave, WaitsForAnotherSaversLockForAWhileThenGoesOn) {
   auto late = save_setting(path, "fps", "30");
   ASSERT_TRUE(late) << late.error();
   EXPECT_EQ(read_file(path), "fps = 30\nwindow = windowed\n");
+}
+
+std::size_t entries_in(const char* folder) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Saves that wait out another process's lock leave no thread and no descriptor behind.
+TEST(SettingsSave, WaitsThatRunOutLeaveNothingBehind) {
+  TempDir dir(TempDir::in_memory);
+  fs::path path = dir / "vkt.ini";
+  fs::path lock = path.string() + ".lock";
+  write_file(path, "fps = 60\n");
+  if (!fs::exists("/usr/bin/flock")) GTEST_SKIP() << "util-linux's flock is not installed";
+  // A shell takes the lock on a descriptor of its own and becomes `sleep` still holding it:
+  // ending that one process lets go of the lock.
+  const std::vector<std::string> args = {"-c", "exec 9<>\"$0\" && flock 9 && exec sleep 30",
+                                         lock.string()};
+  auto holder = platform::spawn("/bin/sh", args, dir.path(), {});
+  ASSERT_TRUE(holder) << holder.error();
+  int probe = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(probe, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::flock(probe, LOCK_EX | LOCK_NB) == 0) {
+    ::flock(probe, LOCK_UN);
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "flock never took the lock";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(probe);
+
+  std::size_t threads = entries_in("/proc/self/task");
+  std::size_t descriptors = entries_in("/proc/self/fd");
+  for (const char* value : {"30", "60", "144"}) {
+    auto saved = save_setting(path, "fps", value);
+    ASSERT_TRUE(saved) << saved.error();
+  }
+  EXPECT_EQ(read_file(path), "fps = 144\n");
+  EXPECT_EQ(entries_in("/proc/self/task"), threads);
+  EXPECT_EQ(entries_in("/proc/self/fd"), descriptors);
+  (void)holder->terminate();
+  while (holder->poll().value_or(0) == std::nullopt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 #endif
 

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <vector>
+
 namespace vkt::test {
 
 namespace {
@@ -29,32 +31,37 @@ std::string raw_deflate(const std::string& data) {
 
 std::string build_zip(const std::vector<ZipItem>& items, bool zip64) {
   std::string out, central;
+  std::vector<std::uint64_t> locals;
   for (const ZipItem& item : items) {
     std::string stored = item.deflated ? raw_deflate(item.data) : item.data;
     std::uint16_t method =
         item.method_override != 0xFFFF ? item.method_override : (item.deflated ? 8 : 0);
     auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), item.data.size()));
-    std::uint64_t local = out.size();
+    std::uint64_t size = item.declared_size.value_or(item.data.size());
+    std::uint64_t local = item.data_of ? locals.at(*item.data_of) : out.size();
+    locals.push_back(local);
     std::string extra;
     if (zip64) {
       put(extra, 1, 2);
       put(extra, 24, 2);
-      put(extra, item.data.size(), 8);
+      put(extra, size, 8);
       put(extra, stored.size(), 8);
       put(extra, local, 8);
     }
-    put(out, 0x04034b50, 4);
-    put(out, 45, 2);
-    put(out, item.flags, 2);
-    put(out, method, 2);
-    put(out, 0, 4);
-    put(out, crc, 4);
-    put(out, zip64 ? 0xFFFFFFFF : stored.size(), 4);
-    put(out, zip64 ? 0xFFFFFFFF : item.data.size(), 4);
-    put(out, item.name.size(), 2);
-    put(out, 0, 2);
-    out += item.name + stored;
+    if (!item.data_of) {
+      put(out, 0x04034b50, 4);
+      put(out, 45, 2);
+      put(out, item.flags, 2);
+      put(out, method, 2);
+      put(out, 0, 4);
+      put(out, crc, 4);
+      put(out, zip64 ? 0xFFFFFFFF : stored.size(), 4);
+      put(out, zip64 ? 0xFFFFFFFF : size, 4);
+      put(out, item.name.size(), 2);
+      put(out, 0, 2);
+      out += item.name + stored;
+    }
 
     put(central, 0x02014b50, 4);
     put(central, item.unix_mode ? (3 << 8) | 45 : 45, 2);
@@ -64,7 +71,7 @@ std::string build_zip(const std::vector<ZipItem>& items, bool zip64) {
     put(central, 0, 4);
     put(central, crc, 4);
     put(central, zip64 ? 0xFFFFFFFF : stored.size(), 4);
-    put(central, zip64 ? 0xFFFFFFFF : item.data.size(), 4);
+    put(central, zip64 ? 0xFFFFFFFF : size, 4);
     put(central, item.name.size(), 2);
     put(central, extra.size(), 2);
     put(central, 0, 2);

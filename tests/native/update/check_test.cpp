@@ -180,6 +180,28 @@ TEST(GithubReleases, PickThePackageOrTheManifestAsset) {
   EXPECT_FALSE(*none);
 }
 
+// The version names the package file and goes to the system's program list: white space around
+// it, which parsing passes over, must not reach either.
+TEST(Releases, KeepTheVersionWithoutTheWhiteSpaceAroundIt) {
+  Sites sites;
+  std::string base = sites.base();
+  sites.json_at("/manifest", {{"version", " \t0.9.0-rc.1\r\n"},
+                              {"platforms", {{"linux", {{"url", "l.zip"}, {"sha256", kDigest}}}}}});
+  sites.json_at("/github", github_release("\n v1.2.3 ",
+                                          {asset("VelmoorQuenra-1.2.3-linux.zip", "https://x")}));
+  const std::pair<const char*, const char*> cases[] = {{"/manifest", "0.9.0-rc.1"},
+                                                       {"/github", "1.2.3"}};
+  for (const auto& [path, version] : cases) {
+    auto found = fetch_release(base + path, "linux", sites.sources());
+    ASSERT_TRUE(found && *found) << path;
+    EXPECT_EQ((*found)->version, version) << path;
+  }
+  auto handed_back = release_from_json(
+      {{"version", " 0.9.0\n"}, {"url", "https://x/p.zip"}, {"sha256", kDigest}, {"size", 1}});
+  ASSERT_TRUE(handed_back);
+  EXPECT_EQ(handed_back->version, "0.9.0");
+}
+
 TEST(GithubReleases, UnusableAnswersAreRefused) {
   Sites sites;
   std::string base = sites.base();
@@ -232,6 +254,8 @@ TEST(UpdateCheck, OwnSourceFailuresReachThePlayerAndTheLog) {
   sites.answer("/limited", 429, "{}");
   sites.answer("/broken", 500, "{}");
   sites.answer("/html", 200, "<html>");
+  // Longer than any answer is let to be, though it is JSON.
+  sites.answer("/huge", 200, "[" + std::string(5 << 20, ' ') + "]");
   const std::pair<std::string, std::string> cases[] = {
       {"http://own.velmoor-quenra.invalid/latest", "No internet connection. " + kTail},
       {base + "/limited", "Your update source is limiting checks; try again later. " + kTail},
@@ -239,6 +263,7 @@ TEST(UpdateCheck, OwnSourceFailuresReachThePlayerAndTheLog) {
       {base + "/missing",
        "Couldn't reach your update source (the request was refused, HTTP 404). " + kTail},
       {base + "/html", "Couldn't reach your update source (the answer wasn't usable). " + kTail},
+      {base + "/huge", "Couldn't reach your update source (the answer wasn't usable). " + kTail},
       {"http://127.0.0.1:" + std::to_string(test::closed_port()) + "/x",
        "Couldn't reach your update source (the connection was refused). " + kTail},
   };

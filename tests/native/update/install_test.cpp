@@ -298,9 +298,9 @@ TEST(Install, WithoutALengthTheTotalIsTheReleaseSize) {
   EXPECT_GT(f.events.back().first + 262144, zip.size());
 
   f.events.clear();
-  release.size = 123;
+  release.size = zip.size();
   ASSERT_TRUE(f.install(release));
-  EXPECT_EQ(f.events.front().second, 123u);
+  EXPECT_EQ(f.events.front().second, zip.size());
 }
 
 TEST(Install, RefusedPackagesLeaveTheGameFolderAsItWas) {

@@ -102,6 +102,44 @@ TEST(ZipReader, RefusesEntriesThatLeaveTheFolderBeforeWritingAnything) {
   }
 }
 
+// Shapes that would make a small package write far more than it holds are refused when the
+// archive opens, so nothing of them is written.
+TEST(ZipReader, RefusesSharedDataAndTooManyEntriesWhenOpened) {
+  std::vector<test::ZipItem> many(65536);
+  for (std::size_t i = 0; i < many.size(); ++i)
+    many[i].name = std::to_string(i);
+  std::vector<test::ZipItem> allowed(many.begin(), many.end() - 1);
+  const std::string data(100000, 'z');
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string message;  // empty: opens
+  };
+  const Case cases[] = {
+      {"two entries on one record",
+       build_zip({{.name = "a.bin", .data = data, .deflated = true},
+                  {.name = "b.bin", .data = data, .deflated = true, .data_of = 0}}),
+       "the archive is damaged (two entries share their data)"},
+      {"the same, in ZIP64 form",
+       build_zip({{.name = "a.bin", .data = data, .deflated = true},
+                  {.name = "a.bin", .data = data, .deflated = true, .data_of = 0}},
+                 true),
+       "the archive is damaged (two entries share their data)"},
+      {"65536 entries", build_zip(many, true), "it holds more than 65535 entries"},
+      {"65535 entries", build_zip(allowed, true), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto archive = archive_of(c.bytes);
+    if (c.message.empty()) {
+      EXPECT_TRUE(archive) << archive.error();
+    } else {
+      ASSERT_FALSE(archive);
+      EXPECT_EQ(archive.error(), c.message);
+    }
+  }
+}
+
 TEST(ZipReader, DamagedOrUnsupportedArchivesFailWithAReason) {
   const std::string data(5000, 'd');
   std::string good = build_zip({{"a.txt", data, true}});
