@@ -1,7 +1,7 @@
 // The Controls tab's bindings: the layouts of the keyboard and the four controllers, changed by
 // pressing the key or button. The native side makes every change and keeps its rules; the page draws
-// the layouts and waits for the input. Uses app.js's call, errorText, flash, state, renderRows and
-// segmentButton at run time only.
+// the layouts and waits for the input. Uses state.js's call, errorText, state and segmentButton,
+// footer.js's flash and settings_table.js's renderRows at run time only.
 
 const CAPTURE_MS = 5000;
 // A keyboard wait has no frame poll to notice its end while the window is hidden; a timer ends it.

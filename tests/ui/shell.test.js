@@ -30,10 +30,20 @@ test('the skeleton: scripts in order, every key marked in the markup exists in E
       'bridge.js',
       'disc_flow.js',
       'steps.js',
+      'state.js',
+      'footer.js',
+      'rider.js',
+      'play_page.js',
+      'disc_import.js',
+      'updates.js',
+      'notes.js',
+      'help.js',
       'stick.js',
       'controls.js',
-      'app.js',
+      'settings_rows.js',
+      'settings_table.js',
       'pad.js',
+      'main.js',
     ]);
     assert.deepEqual(got.keys.filter((k) => !(k in english)), []);
     assert.equal(got.symbols.length, 20);

@@ -1,0 +1,187 @@
+// The start: the snapshot, the language, the schema, wiring the controls and the native side's
+// events, then the first drawing. Owns `gameExits`. Loads last and uses every script before it.
+
+// Key presses show the focus outline; pointer presses hide it. The context menu belongs to text.
+function watchInput() {
+  const root = document.documentElement;
+  document.addEventListener('keydown', () => root.classList.add('kbd'), true);
+  document.addEventListener('pointerdown', () => root.classList.remove('kbd'), true);
+  document.addEventListener('mousedown', () => root.classList.remove('kbd'), true);
+  document.addEventListener('contextmenu', (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target || !target.closest('input, #notes-body')) event.preventDefault();
+  });
+}
+
+function wireWindowButtons() {
+  const shell = window.__VKT_SHELL__;
+  if (!shell || !shell.window) return;
+  $('win-min').addEventListener('click', () => shell.window.minimize());
+  $('win-close').addEventListener('click', () => shell.window.close());
+}
+
+// What this host offers decides what the frame shows; the platform's name is never asked.
+function applyCaps() {
+  document.documentElement.classList.toggle('touch', has('touch-settings'));
+  document.querySelector('.titlebar').hidden = !has('window');
+  $('win-min').hidden = state.nativeWindowControls;
+  $('win-close').hidden = state.nativeWindowControls;
+  $('nav-notes').hidden = !has('patch-notes');
+  $('nav-help').hidden = !has('help');
+  $('kofi').hidden = has('help');
+  $('discord').hidden = has('help');
+  drawText($('settings-sub'), has('touch-settings') ? 'settings.subTouch' : 'settings.sub');
+}
+
+// The settings schema by key, the shown tabs, and the rider field's length from the name rule.
+async function loadSchema(asked) {
+  const entries = await asked;
+  state.schema = {};
+  for (const entry of Array.isArray(entries) ? entries : []) {
+    if (entry && typeof entry.key === 'string') state.schema[entry.key] = entry;
+  }
+  state.tabs = shownTabs();
+  const rule = nameRule();
+  if (rule) $('rider-input').maxLength = rule.max;
+}
+
+function wireControls() {
+  for (const button of document.querySelectorAll('.nav button[data-page]')) {
+    button.addEventListener('click', () => show(button.getAttribute('data-page')));
+  }
+  if (has('window')) wireWindowButtons();
+  // Failures of the community links are not worth a footer error.
+  $('discord').addEventListener('click', () => call('open_link', { url: 'discord' }).catch(() => {}));
+  $('kofi').addEventListener('click', () => call('open_link', { url: 'kofi' }).catch(() => {}));
+  $('dismiss').addEventListener('click', dismissError);
+  $('reset-tab').addEventListener('click', () => resetTab());
+  $('fact-disc').addEventListener('click', openGameTab);
+  $('primary').addEventListener('click', () => runFooter(footer.primary));
+  $('secondary').addEventListener('click', () => runFooter(footer.secondary));
+  $('danger').addEventListener('click', () => runFooter(footer.danger));
+  wireRider();
+  watchInput();
+}
+
+// Back from the game's touch layout editor: the Touch tab, where the player left.
+function reopen(snapshot) {
+  if (!snapshot || snapshot.reopen !== 'touch-editor') return;
+  const touch = tabIndex('touch');
+  if (touch < 0) return;
+  state.tab = touch;
+  show('settings');
+}
+
+// The three checks that run side by side after the start, each drawing only its own part.
+function startChecks() {
+  checkUpdate();
+  serverStatus();
+  checkDisc();
+}
+
+async function start() {
+  if (vktBoot.stopped) return;
+  await bridge.ready;
+  const snapshot = await call('snapshot');
+  applySnapshot(snapshot);
+  // The schema is asked for now and read after the language: its answer overlaps the tables' load.
+  const schema = call('settings_schema');
+  await loadLanguage(setting('language'));
+  applyCaps();
+  await loadSchema(schema);
+  wireControls();
+  await listen();
+  reopen(snapshot);
+  renderTabs();
+  renderAll();
+  $('primary').focus();
+  startChecks();
+  vktBoot.started = true;
+}
+
+// Counts the game's exits, so a PLAY answered after its game already ended does not show it running.
+let gameExits = 0;
+
+function onUpdateProgress(payload) {
+  if (state.check !== 'installing' || !payload) return;
+  state.progress = { done: count(payload.done), total: count(payload.total) };
+  updateProgressLine();
+}
+
+function onDiscProgress(payload) {
+  const online = state.online;
+  if (!payload || !online || !online.checking || online.path !== payload.path) return;
+  state.online = { path: online.path, checking: true, done: count(payload.done), total: count(payload.total) };
+  renderOnlineNote();
+}
+
+// A phone host's step of its disc import. Once copied, the snapshot names the copied image, whose
+// online check starts over.
+async function onDiscImport(payload) {
+  const next = discFlow(state.disc, payload);
+  if (next === state.disc) return;
+  state.disc = next;
+  const copied = next.stage === 'done' || next.stage === 'kept';
+  if (copied) {
+    // Without a new snapshot the page keeps what it knew; the import itself has succeeded.
+    await refresh().catch(() => {});
+    state.online = null;
+    checkDisc();
+  }
+  if (next.stage === 'problem') state.error = null;
+  renderAll();
+  // A later event that came while the snapshot was asked for has drawn its own state.
+  if (copied && state.disc === next) flash(t('disc.copied'));
+}
+
+// A phone's app came back to the front: whatever happened meanwhile comes with a new snapshot.
+function onResumed() {
+  state.starting = false;
+  call('snapshot')
+    .then((snapshot) => {
+      applySnapshot(snapshot);
+      renderAll();
+    })
+    .catch(() => {});
+}
+
+// After a run only what the run reports changes: its scale and whether it had graphics acceleration.
+function takeRunReport() {
+  call('snapshot')
+    .then((snapshot) => {
+      state.scale = (snapshot && snapshot.scale) || null;
+      state.softwareGpu = !!(snapshot && snapshot.software_gpu);
+      renderGpuNote();
+      if (state.page === 'settings') renderRows();
+    })
+    .catch(() => {});
+}
+
+// The game asked for an update: check, and install at once when there is one.
+async function updateAfterRun() {
+  await checkUpdate();
+  if (state.check === 'available') installUpdate();
+}
+
+function onGameExited(payload) {
+  const exit = payload || {};
+  gameExits += 1;
+  state.running = false;
+  state.confirmClose = false;
+  if (typeof exit.played === 'number') state.played = count(exit.played);
+  renderPlayedFact();
+  takeRunReport();
+  renderFooter();
+  serverStatus();
+  if (exit.wants_update === true) updateAfterRun();
+}
+
+async function listen() {
+  await bridge.on('update-progress', onUpdateProgress);
+  await bridge.on('disc-progress', onDiscProgress);
+  await bridge.on('disc-import', onDiscImport);
+  await bridge.on('resumed', onResumed);
+  await bridge.on('game-exited', onGameExited);
+}
+
+start().catch((error) => vktBoot.failed(error));

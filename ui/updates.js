@@ -1,0 +1,84 @@
+// The update offer: asking for the newest release, installing it and the footer line of its
+// download. Owns `state.update`, `state.check`, `state.checkError`, `state.progress`. Uses state.js;
+// footer.js, play_page.js and notes.js at run time.
+
+// The project's page on its code-hosting service; every address the page opens lies under it.
+const PROJECT_PAGE = 'https://github.com/velmoor-quenra/velmoor-quenra';
+const RELEASES_PAGE = PROJECT_PAGE + '/releases';
+
+// The newest release the last check found, or null.
+function release() {
+  return state.update && state.update.release ? state.update.release : null;
+}
+
+// Asks for the newest release unless update checks are off; draws the footer and the news.
+// Resolves once the answer is in, so a caller can act on the state it leaves.
+async function checkUpdate() {
+  renderNotes();
+  if (setting('auto_update') === 'off') {
+    state.check = 'off';
+    renderFooter();
+    return;
+  }
+  state.check = 'checking';
+  renderFooter();
+  let answer;
+  try {
+    answer = await call('check_update');
+  } catch (error) {
+    state.check = 'failed';
+    state.checkError = errorText(error);
+    renderFooter();
+    return;
+  }
+  state.update = answer || { release: null, newer: false };
+  state.checkError = '';
+  renderNotes();
+  renderPlay();
+  if (!release()) state.check = 'unavailable';
+  else state.check = state.update.newer ? 'available' : 'current';
+  renderFooter();
+  if (state.check === 'available' && setting('auto_update') === 'on') await installUpdate();
+}
+
+// Installs the release found by the last check: a handoff of the gate. On success the launcher
+// restarts, so only a failure comes back. A host that does not install updates itself sends the
+// player to the release page instead (the footer's row), so nothing is sent here.
+async function installUpdate() {
+  const found = release();
+  if (!found || !has('install-update')) return;
+  state.check = 'installing';
+  state.checkError = '';
+  state.error = null;
+  state.progress = { done: 0, total: count(found.size) };
+  renderFooter();
+  try {
+    await call('install_update', { release: found });
+  } catch (error) {
+    state.check = 'install-failed';
+    state.checkError = errorText(error);
+    renderFooter();
+  }
+}
+
+// Draws the status line of an install in progress from the download's progress: the words, and a
+// bar of done over total (empty while the total is unknown). No mark leads the line.
+function updateProgressLine() {
+  const found = release();
+  const progress = state.progress || { done: 0, total: 0 };
+  const version = found ? found.version : '';
+  const done = megabytes(progress.done);
+  const words = progress.total
+    ? tNodes('footer.downloadingSize', { version, done, total: megabytes(progress.total) })
+    : tNodes('footer.downloading', { version, done });
+  const share = progress.total ? Math.min(100, (progress.done * 100) / progress.total) : 0;
+  const fill = el('span');
+  fill.style.width = share + '%';
+  replaceKids($('status'), el('div', { class: 'line' }, el('span', null, words)), el('div', { class: 'bar' }, fill));
+}
+
+// Opens the newest release's page, or the project's releases before any release is known.
+function openReleasePage() {
+  const found = release();
+  return openLink(found && found.page ? found.page : RELEASES_PAGE);
+}
