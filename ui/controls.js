@@ -40,6 +40,9 @@ const bind = {
 };
 
 // The controller kind of a gamepad identifier text; the first match wins, letter case ignored.
+// This rule differs on purpose from the footer hints' rule in pad.js: the bindings name buttons as
+// the game does, with its three kinds (Xbox tested first, Nintendo its own kind), while the hints
+// only tell PlayStation marks from A B LB RB. Keep the two apart.
 function padKind(id) {
   const text = String(id || '').toLowerCase();
   if (text.includes('xbox') || text.includes('045e')) return KIND_XBOX;

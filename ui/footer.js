@@ -75,43 +75,43 @@ const FOOTER_ROWS = [
   },
   { when: () => importRow() !== null, row: () => importRow() },
   {
-    when: () => discNeeded() && state.check !== 'installing' && !!state.discProblem,
+    when: () => discNeeded() && state.updateStage !== 'installing' && !!state.discProblem,
     error: true,
     row: () => ({ kind: 'bad', icon: 'i-alert', text: t('footer.discProblem'), primary: chooseButton() }),
   },
   {
-    when: () => discNeeded() && state.check !== 'installing',
+    when: () => discNeeded() && state.updateStage !== 'installing',
     error: true,
     row: () => ({ kind: 'warn', text: t('footer.noDisc'), primary: chooseButton() }),
   },
   {
-    when: () => state.check === 'checking',
+    when: () => state.updateStage === 'checking',
     error: true,
     row: () => ({ kind: 'busy', text: t('footer.checking'), primary: playButton() }),
   },
   {
-    when: () => state.check === 'off',
+    when: () => state.updateStage === 'off',
     error: true,
     row: () => ({ kind: '', text: tNodes('footer.checksOff', { version: state.version }), primary: playButton() }),
   },
   {
-    when: () => state.check === 'unavailable',
+    when: () => state.updateStage === 'unavailable',
     error: true,
     row: () => ({ kind: '', text: tNodes('footer.unavailable', { version: state.version }), primary: playButton() }),
   },
   {
-    when: () => state.check === 'failed',
+    when: () => state.updateStage === 'failed',
     error: true,
     row: () => ({
       kind: 'bad',
       icon: 'i-alert',
-      text: state.checkError || t('footer.checkFailed', { version: state.version }),
+      text: state.updateError || t('footer.checkFailed', { version: state.version }),
       secondary: { label: t('footer.retry'), icon: 'i-retry', run: () => checkUpdate() },
       primary: playButton(),
     }),
   },
   {
-    when: () => state.check === 'available' && !has('install-update'),
+    when: () => state.updateStage === 'available' && !has('install-update'),
     error: true,
     row: () => ({
       kind: 'warn',
@@ -121,7 +121,7 @@ const FOOTER_ROWS = [
     }),
   },
   {
-    when: () => state.check === 'available',
+    when: () => state.updateStage === 'available',
     error: true,
     row: () => ({
       kind: 'warn',
@@ -131,16 +131,16 @@ const FOOTER_ROWS = [
     }),
   },
   {
-    when: () => state.check === 'installing',
+    when: () => state.updateStage === 'installing',
     row: () => ({ line: updateProgressLine, primary: { icon: 'i-download', label: t('footer.updating'), disabled: true } }),
   },
   {
-    when: () => state.check === 'install-failed',
+    when: () => state.updateStage === 'install-failed',
     error: true,
     row: () => ({
       kind: 'bad',
       icon: 'i-alert',
-      text: state.checkError || t('footer.updateFailed'),
+      text: state.updateError || t('footer.updateFailed'),
       secondary: { label: t('footer.tryAgain'), icon: 'i-retry', run: () => installUpdate() },
       primary: playButton(),
     }),

@@ -103,15 +103,15 @@ async function start() {
 let gameExits = 0;
 
 function onUpdateProgress(payload) {
-  if (state.check !== 'installing' || !payload) return;
+  if (state.updateStage !== 'installing' || !payload) return;
   state.progress = { done: count(payload.done), total: count(payload.total) };
   updateProgressLine();
 }
 
 function onDiscProgress(payload) {
-  const online = state.online;
+  const online = state.discCheck;
   if (!payload || !online || !online.checking || online.path !== payload.path) return;
-  state.online = { path: online.path, checking: true, done: count(payload.done), total: count(payload.total) };
+  state.discCheck = { path: online.path, checking: true, done: count(payload.done), total: count(payload.total) };
   renderOnlineNote();
 }
 
@@ -125,7 +125,7 @@ async function onDiscImport(payload) {
   if (copied) {
     // Without a new snapshot the page keeps what it knew; the import itself has succeeded.
     await refresh().catch(() => {});
-    state.online = null;
+    state.discCheck = null;
     checkDisc();
   }
   if (next.stage === 'problem') state.error = null;
@@ -160,7 +160,7 @@ function takeRunReport() {
 // The game asked for an update: check, and install at once when there is one.
 async function updateAfterRun() {
   await checkUpdate();
-  if (state.check === 'available') installUpdate();
+  if (state.updateStage === 'available') installUpdate();
 }
 
 function onGameExited(payload) {

@@ -1,5 +1,5 @@
 // The Play page: the first-run and ready views, the notes above the facts, the facts, choosing a
-// disc and the disc's online check. Owns no state of its own. Uses state.js, rider.js; footer.js,
+// disc and the disc's online check. Owns `state.discCheck`. Uses state.js, rider.js; footer.js,
 // disc_import.js, notes.js and settings_table.js at run time.
 
 function renderFirstRun() {
@@ -102,7 +102,7 @@ function renderGpuNote() {
 // The online check's note as [icon, content], or null when there is nothing to say. The settings
 // rows draw it too.
 function onlineNote() {
-  const online = state.online;
+  const online = state.discCheck;
   if (!online || online.path !== setting('iso') || discNeeded()) return null;
   if (online.checking) {
     // An answer from the remembered result comes before any progress: nothing to show until then.
@@ -217,7 +217,7 @@ async function chooseDisc() {
   // The native side has checked the image and saved it as the setting iso.
   state.settings.iso = String(answer);
   state.discProblem = null;
-  state.online = null;
+  state.discCheck = null;
   renderAll();
   flash(t('disc.checked'));
   checkDisc();
@@ -227,17 +227,17 @@ async function chooseDisc() {
 async function checkDisc() {
   const path = setting('iso');
   if (!path || state.discProblem) return;
-  state.online = { path, checking: true };
+  state.discCheck = { path, checking: true };
   renderOnlineNote();
   try {
     const answer = await call('check_disc');
     if (!answer || answer.path !== setting('iso')) return;
-    state.online = { path: answer.path, usa: !!answer.usa };
+    state.discCheck = { path: answer.path, usa: !!answer.usa };
   } catch (error) {
     const text = errorText(error);
     // A newer check took over, or the player chose another image meanwhile: no trace.
-    if (text.startsWith('replaced') || !state.online || state.online.path !== path) return;
-    state.online = { path, error: text };
+    if (text.startsWith('replaced') || !state.discCheck || state.discCheck.path !== path) return;
+    state.discCheck = { path, error: text };
   }
   renderOnlineNote();
 }

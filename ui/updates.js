@@ -1,6 +1,6 @@
 // The update offer: asking for the newest release, installing it and the footer line of its
-// download. Owns `state.update`, `state.check`, `state.checkError`, `state.progress`. Uses state.js;
-// footer.js, play_page.js and notes.js at run time.
+// download. Owns `state.update`, `state.updateStage`, `state.updateError`, `state.progress`.
+// Uses state.js; footer.js, play_page.js and notes.js at run time.
 
 // The project's page on its code-hosting service; every address the page opens lies under it.
 const PROJECT_PAGE = 'https://github.com/velmoor-quenra/velmoor-quenra';
@@ -16,29 +16,29 @@ function release() {
 async function checkUpdate() {
   renderNotes();
   if (setting('auto_update') === 'off') {
-    state.check = 'off';
+    state.updateStage = 'off';
     renderFooter();
     return;
   }
-  state.check = 'checking';
+  state.updateStage = 'checking';
   renderFooter();
   let answer;
   try {
     answer = await call('check_update');
   } catch (error) {
-    state.check = 'failed';
-    state.checkError = errorText(error);
+    state.updateStage = 'failed';
+    state.updateError = errorText(error);
     renderFooter();
     return;
   }
   state.update = answer || { release: null, newer: false };
-  state.checkError = '';
+  state.updateError = '';
   renderNotes();
   renderPlay();
-  if (!release()) state.check = 'unavailable';
-  else state.check = state.update.newer ? 'available' : 'current';
+  if (!release()) state.updateStage = 'unavailable';
+  else state.updateStage = state.update.newer ? 'available' : 'current';
   renderFooter();
-  if (state.check === 'available' && setting('auto_update') === 'on') await installUpdate();
+  if (state.updateStage === 'available' && setting('auto_update') === 'on') await installUpdate();
 }
 
 // Installs the release found by the last check: a handoff of the gate. On success the launcher
@@ -47,16 +47,16 @@ async function checkUpdate() {
 async function installUpdate() {
   const found = release();
   if (!found || !has('install-update')) return;
-  state.check = 'installing';
-  state.checkError = '';
+  state.updateStage = 'installing';
+  state.updateError = '';
   state.error = null;
   state.progress = { done: 0, total: count(found.size) };
   renderFooter();
   try {
     await call('install_update', { release: found });
   } catch (error) {
-    state.check = 'install-failed';
-    state.checkError = errorText(error);
+    state.updateStage = 'install-failed';
+    state.updateError = errorText(error);
     renderFooter();
   }
 }

@@ -114,7 +114,7 @@ test('a whole import: checking, copying, the flash, the delete question refused 
     const flashed = await footerReads(page, 'The disc image is copied and checked.');
     assert.equal(flashed.mark, 'i ok');
     assert.equal(phone.called('snapshot').length, snapshots + 1);
-    await page.waitForFunction(() => state.online && state.online.usa === true);
+    await page.waitForFunction(() => state.discCheck && state.discCheck.usa === true);
     assert.equal(phone.called('check_disc').length, 1);
     assert.deepEqual(
       await page.evaluate(() => [document.getElementById('home-first').hidden, document.getElementById('fact-disc-name').textContent]),
@@ -335,7 +335,7 @@ test('while an import is busy the disc row is disabled; the Game tab shows the c
   const button = page.locator('#rows .row[data-row="iso"] .control button');
   try {
     await started(phone.harness);
-    await page.waitForFunction(() => state.online && state.online.usa === false);
+    await page.waitForFunction(() => state.discCheck && state.discCheck.usa === false);
     await page.click('.nav button[data-page="settings"]');
     await page.click('#tabs [data-tab="game"]');
     assert.match(await page.locator('#rows-note').textContent(), /^Offline only: /);

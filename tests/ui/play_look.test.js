@@ -46,7 +46,7 @@ for (const [language, languages, running] of [
       await shoot(h, 'first-run', language);
       await h.launcher.call('save_setting', { key: 'iso', value: discImage('modified', 'Velmoor Torvane (USA) dump') });
       await restart(h);
-      await h.page.waitForFunction(() => state.online && 'usa' in state.online);
+      await h.page.waitForFunction(() => state.discCheck && 'usa' in state.discCheck);
       await shoot(h, 'ready', language);
       await h.page.click('#primary');
       await footerReads(h, running);

@@ -127,8 +127,8 @@ function openWith(source, options = {}) {
 
 // The outcome of the start's update check, an automatic install included.
 async function check(h) {
-  await h.page.waitForFunction(() => !['idle', 'checking', 'installing'].includes(state.check));
-  return h.page.evaluate(() => ({ check: state.check, error: state.checkError }));
+  await h.page.waitForFunction(() => !['idle', 'checking', 'installing'].includes(state.updateStage));
+  return h.page.evaluate(() => ({ check: state.updateStage, error: state.updateError }));
 }
 
 // The footer's words and the labels of its visible buttons.
@@ -278,7 +278,7 @@ test("a failed check shows the native side's message with Retry and PLAY still p
     assert.deepEqual(await check(h), { check: 'failed', error: message });
     assert.deepEqual(await footer(h), { status: message, secondary: 'Retry', primary: 'Play', enabled: true });
     await h.page.click('#secondary');
-    await h.page.waitForFunction(() => state.check === 'failed' && $('secondary').textContent === 'Retry');
+    await h.page.waitForFunction(() => state.updateStage === 'failed' && $('secondary').textContent === 'Retry');
     assert.deepEqual(h.calls().filter((name) => name === 'check_update'), ['check_update', 'check_update']);
     await h.page.click('#primary');
     await waitFor(() => h.calls().includes('play'));
@@ -297,11 +297,11 @@ test('a failed install offers Try again, which installs again', async (t) => {
     // A date that does not parse: no date and no dot before the link.
     assert.equal(await h.page.evaluate(() => $('home-meta').innerHTML), '<button class="link" type="button" id="read-notes">Read all patch notes</button>');
     await h.page.click('#primary');
-    await h.page.waitForFunction(() => state.check === 'install-failed');
+    await h.page.waitForFunction(() => state.updateStage === 'install-failed');
     assert.deepEqual(await footer(h), { status: DAMAGED, secondary: 'Try again', primary: 'Play', enabled: true });
     await h.page.click('#secondary');
     await waitFor(() => h.calls().filter((name) => name === 'install_update').length === 2);
-    await h.page.waitForFunction(() => state.check === 'install-failed');
+    await h.page.waitForFunction(() => state.updateStage === 'install-failed');
     assert.deepEqual(h.calls().filter((name) => name === 'install_update'), ['install_update', 'install_update']);
     assert.equal(source.requests.filter((url) => url === '/package.zip').length, 2);
     assert.deepEqual(await footer(h), { status: DAMAGED, secondary: 'Try again', primary: 'Play', enabled: true });
@@ -342,8 +342,8 @@ test('the download shows its progress, in megabytes and as a bar', async (t) => 
         const shot = `updates-downloading-${viewport.width}x${viewport.height}${percent ? '' : '-unknown'}`;
         if (viewport.width === 960 || percent) await h.screenshot(shot);
         source.release();
-        await h.page.waitForFunction(() => state.check === 'install-failed');
-        assert.equal(await h.page.evaluate(() => state.checkError), DAMAGED, name);
+        await h.page.waitForFunction(() => state.updateStage === 'install-failed');
+        assert.equal(await h.page.evaluate(() => state.updateError), DAMAGED, name);
       } finally {
         await h.close();
       }
