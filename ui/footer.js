@@ -3,7 +3,8 @@
 // disc_import.js and updates.js at run time.
 
 // The actions of the footer's buttons as the last drawing left them.
-const footer = { primary: null, secondary: null, danger: null, showsError: false, asks: false, flashTimer: 0 };
+// playing counts the PLAY calls not yet answered.
+const footer = { primary: null, secondary: null, danger: null, showsError: false, asks: false, flashTimer: 0, playing: 0 };
 
 function runFooter(run) {
   if (run) run();
@@ -247,12 +248,15 @@ async function play(options) {
   if (riderEditing) $('rider-input').blur();
   const args = options && options.edit_touch_layout ? { edit_touch_layout: true } : {};
   const exits = gameExits;
+  footer.playing += 1;
   try {
     await call('play', args);
   } catch (error) {
     const stuck = error && error.code === 'footer.handoffStuck';
     fail(errorText(error), stuck ? { label: t('footer.tryAgain'), icon: 'i-play', run: () => play(options) } : null);
     return;
+  } finally {
+    footer.playing -= 1;
   }
   if (has('close-game')) state.running = gameExits === exits;
   else state.starting = true;

@@ -173,7 +173,9 @@ function onGameExited(payload) {
   takeRunReport();
   renderFooter();
   serverStatus();
+  // An update the game asked for is checked again; one found while it ran installs now (auto_update on).
   if (exit.wants_update === true) updateAfterRun();
+  else installAutomatically();
 }
 
 async function listen() {

@@ -38,7 +38,19 @@ async function checkUpdate() {
   if (!release()) state.updateStage = 'unavailable';
   else state.updateStage = state.update.newer ? 'available' : 'current';
   renderFooter();
-  if (state.updateStage === 'available' && setting('auto_update') === 'on') await installUpdate();
+  await installAutomatically();
+}
+
+// Whether a game runs or is being started: an install replaces the game's files and restarts the
+// launcher, so none is offered or sent meanwhile.
+function gameBusy() {
+  return state.running || state.starting || footer.playing > 0;
+}
+
+// With auto_update on, the release found is installed at once, or after the game exits.
+async function installAutomatically() {
+  if (state.updateStage !== 'available' || setting('auto_update') !== 'on' || gameBusy()) return;
+  await installUpdate();
 }
 
 // Installs the release found by the last check: a handoff of the gate. On success the launcher
@@ -46,7 +58,7 @@ async function checkUpdate() {
 // player to the release page instead (the footer's row), so nothing is sent here.
 async function installUpdate() {
   const found = release();
-  if (!found || !has('install-update')) return;
+  if (!found || !has('install-update') || gameBusy()) return;
   state.updateStage = 'installing';
   state.updateError = '';
   state.error = null;

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, closeBrowser } = require('./harness');
 const { releaseSource } = require('./release_source');
-const { discImage, openPlay, footerView } = require('./play_fixtures');
+const { discImage, openPlay, footerView, footerReads } = require('./play_fixtures');
 
 test.after(closeBrowser);
 
@@ -122,7 +122,8 @@ const NOTES = [
 function openWith(source, options = {}) {
   const settings = { iso: discImage('reference') };
   if (options.autoUpdate) settings.auto_update = options.autoUpdate;
-  return openPlay({ env: { VKT_UPDATE_URL: source.url }, viewport: options.viewport, snapshot: options.snapshot, settings });
+  const env = { VKT_UPDATE_URL: source.url, ...options.env };
+  return openPlay({ env, viewport: options.viewport, snapshot: options.snapshot, settings });
 }
 
 // The outcome of the start's update check, an automatic install included.
@@ -266,6 +267,35 @@ test('auto_update: off sends no check, ask waits for the player, on installs at 
     } finally {
       await h.close();
     }
+  }
+});
+
+test('no install while the game runs: an automatic one found meanwhile waits for game-exited', async (t) => {
+  const source = await releaseSource({ notes: NOTES, holdLatest: true });
+  t.after(() => source.close());
+  const h = await openWith(source, { autoUpdate: 'on', env: { VKT_STANDIN_RUN_MS: '60000' } });
+  try {
+    await h.page.waitForFunction(() => state.updateStage === 'checking');
+    await h.page.click('#primary');
+    const running = 'The game is running. The launcher comes back when it closes.';
+    await footerReads(h, running);
+    source.release();
+    await h.page.waitForFunction(() => state.updateStage === 'available');
+    // Neither the start's check nor the Update row's button may install under the running game.
+    await h.page.evaluate(() => installUpdate());
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(h.calls().includes('install_update'), false);
+    assert.deepEqual(await footer(h), { status: running, secondary: 'Close game', primary: 'Running', enabled: false });
+
+    await h.page.click('#secondary');
+    await h.page.evaluate(() => $('danger').click());
+    await h.page.waitForFunction(() => state.updateStage === 'install-failed');
+    assert.deepEqual(await check(h), { check: 'install-failed', error: DAMAGED });
+    const sent = h.calls().filter((name) => ['play', 'stop_game', 'install_update'].includes(name));
+    assert.deepEqual(sent, ['play', 'stop_game', 'install_update']);
+    assert.deepEqual(h.errors, []);
+  } finally {
+    await h.close();
   }
 });
 
