@@ -94,6 +94,8 @@ async function start() {
   reopen(snapshot);
   renderTabs();
   renderAll();
+  // The first view is real now; the focus needs it shown.
+  document.documentElement.classList.remove('starting');
   $('primary').focus();
   startChecks();
   vktBoot.started = true;

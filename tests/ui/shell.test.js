@@ -6,10 +6,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { openPage, started, closeBrowser, UI } = require('./harness');
+const { prepare: prepareGame } = require('./play_fixtures');
 
 test.after(closeBrowser);
 
 const english = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'en.json'), 'utf8'));
+const japanese = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'ja.json'), 'utf8'));
 
 test('the skeleton: scripts in order, every key marked in the markup exists in English', async () => {
   const h = await openPage({ shell: false });
@@ -154,3 +156,50 @@ test('the harness answers the file dialog and reports what the opener was asked 
   }
 });
 
+
+// What a player could see of the page: elements shown on screen with words, or controls.
+function seen() {
+  const shown = (node) => {
+    const style = getComputedStyle(node);
+    const box = node.getBoundingClientRect();
+    return style.visibility === 'visible' && box.width > 0 && box.height > 0;
+  };
+  const words = (node) => Array.from(node.childNodes).some((kid) => kid.nodeType === 3 && kid.textContent.trim());
+  return Array.from(document.querySelectorAll('body *'))
+    .filter((node) => shown(node) && (words(node) || node.matches('button, input, select, svg')))
+    .map((node) => node.id || node.className || node.tagName);
+}
+
+const REGIONS = ['.rail', '.main', '.foot'];
+
+test('until the start is done only the regions show their colours, then the real view in the player language', async () => {
+  let releaseSchema;
+  const h = await openPage({
+    languages: ['ja-JP', 'ja'],
+    // The stand-in game in its folder, so that the first view's button can take the focus.
+    prepare: async (harness) => {
+      await prepareGame(harness, {});
+      releaseSchema = harness.hold('settings_schema');
+    },
+  });
+  try {
+    await h.page.waitForFunction(() => document.readyState === 'complete');
+    await h.page.waitForTimeout(200);
+    const colours = (regions) => regions.map((selector) => getComputedStyle(document.querySelector(selector)).backgroundColor);
+    const waiting = await h.page.evaluate(seen);
+    const shell = await h.page.evaluate(colours, REGIONS);
+    await h.screenshot('start-shell-960x600');
+    assert.equal(await h.page.evaluate(() => vktBoot.started), false);
+    assert.deepEqual(waiting, []);
+
+    releaseSchema();
+    await started(h);
+    assert.deepEqual(await h.page.evaluate(colours, REGIONS), shell);
+    const real = await h.page.evaluate(seen);
+    assert.ok(real.includes('first-title') && real.includes('primary'), JSON.stringify(real));
+    assert.equal(await h.page.evaluate(() => $('first-title').textContent), japanese['home.first.title']);
+    assert.equal(await h.page.evaluate(() => document.activeElement.id), 'primary');
+  } finally {
+    await h.close();
+  }
+});
