@@ -81,12 +81,12 @@ function startChecks() {
 
 async function start() {
   if (vktBoot.stopped) return;
-  await bridge.ready;
-  const snapshot = await call('snapshot');
+  // The snapshot, the settings schema and the likely string tables were asked for at once while
+  // the scripts loaded (state.js), so the start waits about one answer's time, not one after another.
+  const { snapshot: asked, schema, tables } = earlyAsks;
+  const snapshot = await asked;
   applySnapshot(snapshot);
-  // The schema is asked for now and read after the language: its answer overlaps the tables' load.
-  const schema = call('settings_schema');
-  await loadLanguage(setting('language'));
+  await loadLanguage(setting('language'), tables);
   applyCaps();
   await loadSchema(schema);
   wireControls();

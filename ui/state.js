@@ -46,6 +46,17 @@ function call(name, args) {
   return bridge.call(name, args || {});
 }
 
+// The start's first questions, asked as soon as this script runs so that their answers and the
+// string tables arrive while the later scripts still load; main.js's start reads them. A failure
+// is the start's to report, not an unhandled rejection meanwhile.
+const earlyAsks = vktBoot.stopped
+  ? null
+  : { snapshot: call('snapshot'), schema: call('settings_schema'), tables: prefetchTables() };
+if (earlyAsks) {
+  earlyAsks.snapshot.catch(() => {});
+  earlyAsks.schema.catch(() => {});
+}
+
 // The words of an error: a coded error in the current language, anything else as its text.
 function errorText(error) {
   if (error && typeof error === 'object' && typeof error.code === 'string') return t(error.code, error.params);

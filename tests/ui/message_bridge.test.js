@@ -49,12 +49,15 @@ test('calls made before the channel go out in order once it opens; a second open
       window.host = window.openChannel();
       window.intruder = window.openChannel();
     });
-    await waitFor(h.page, () => window.readyYet && window.host.got.length >= 3);
-    const first = await h.page.evaluate(() => window.host.got.slice(0, 3));
+    await waitFor(h.page, () => window.readyYet && window.host.got.length >= 5);
+    const first = await h.page.evaluate(() => window.host.got.slice(0, 5));
+    // The page's start asks its first two questions while its scripts load, before any other call.
     assert.deepEqual(first, [
       { id: 1, call: 'snapshot', args: {} },
-      { id: 2, call: 'save_setting', args: { key: 'fps', value: '60' } },
-      { id: 3, call: 'open_link', args: { url: 'discord' } },
+      { id: 2, call: 'settings_schema', args: {} },
+      { id: 3, call: 'snapshot', args: {} },
+      { id: 4, call: 'save_setting', args: { key: 'fps', value: '60' } },
+      { id: 5, call: 'open_link', args: { url: 'discord' } },
     ]);
 
     // Later calls take the next ids on the first channel; the second opening got nothing.
@@ -66,7 +69,7 @@ test('calls made before the channel go out in order once it opens; a second open
       late: window.host.got.find((m) => m.call === 'server_status'),
       intruder: window.intruder.got,
     }));
-    assert.ok(late.id > 3);
+    assert.ok(late.id > 5);
     assert.deepEqual(intruder, []);
   } finally {
     await h.close();
