@@ -205,6 +205,9 @@ function flash(text) {
   if (footer.showsError || footer.asks) return;
   clearTimeout(footer.flashTimer);
   replaceKids($('status'), statusLine('ok', 'i-check', text));
+  // The secondary button belongs to the row's words (a Retry to a failed check), not to the flash;
+  // it comes back with the row, unless it has the focus.
+  if (document.activeElement !== $('secondary')) $('secondary').hidden = true;
   footer.flashTimer = setTimeout(renderFooter, 3500);
 }
 

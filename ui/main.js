@@ -139,6 +139,8 @@ async function onDiscImport(payload) {
 // A phone's app came back to the front: whatever happened meanwhile comes with a new snapshot.
 function onResumed() {
   state.starting = false;
+  // Starting has ended even when the snapshot fails.
+  renderFooter();
   call('snapshot')
     .then((snapshot) => {
       applySnapshot(snapshot);
@@ -154,7 +156,8 @@ function takeRunReport() {
       state.scale = (snapshot && snapshot.scale) || null;
       state.softwareGpu = !!(snapshot && snapshot.software_gpu);
       renderGpuNote();
-      if (state.page === 'settings') renderRows();
+      // Drawn while hidden too, so Settings opened later shows the run's Resolution hint.
+      renderRows();
     })
     .catch(() => {});
 }

@@ -100,6 +100,8 @@ async function saveName(text) {
   if (!saved) return;
   flash(t('rider.saved', { name: saved }));
   renderRider();
+  // The Online tab's Rider name field shows the saved name too.
+  renderRows();
 }
 
 function wireRider() {

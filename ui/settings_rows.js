@@ -7,8 +7,13 @@
 async function write(key, value) {
   await call('save_setting', { key, value });
   const entry = state.schema[key];
+  const before = setting(key);
   state.settings[key] = value === '' && entry ? entry.default : value;
+  if (setting(key) !== before && AFTER_WRITE[key]) AFTER_WRITE[key]();
 }
+
+// What else a changed setting redraws: update checks turned off or back on change the footer's row.
+const AFTER_WRITE = { auto_update: () => checkUpdate() };
 
 // One write as one operation of the handoff gate, confirmed in the footer or shown as its error.
 // Resolves true when saved, so a row can redraw its old choice after a failure.
