@@ -12,8 +12,9 @@ async function write(key, value) {
   if (setting(key) !== before && AFTER_WRITE[key]) AFTER_WRITE[key]();
 }
 
-// What else a changed setting redraws: update checks turned off or back on change the footer's row.
-const AFTER_WRITE = { auto_update: () => checkUpdate() };
+// What else a changed setting redraws: update checks turned off or back on change the footer's row;
+// the stick picture, resting without a controller, shows the new dead zone.
+const AFTER_WRITE = { auto_update: () => checkUpdate(), stick_dead_zone: () => wakeSticks() };
 
 // One write as one operation of the handoff gate, confirmed in the footer or shown as its error.
 // Resolves true when saved, so a row can redraw its old choice after a failure.
