@@ -9,7 +9,7 @@ const HELP_ROWS = [
   {
     label: 'help.links',
     controls: () => [
-      linkButton('i-external', t('help.github'), PROJECT_PAGE, ''),
+      state.project ? linkButton('i-external', t('help.github'), state.project, '') : null,
       linkButton('i-discord', t('footer.discord'), 'discord', 'discord'),
       linkButton('i-heart', t('footer.support'), 'kofi', ''),
     ],

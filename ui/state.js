@@ -35,6 +35,8 @@ const state = {
   starting: false,
   licences: null,
   nativeWindowControls: false,
+  // The project's page on its code-hosting service as the native side was built with ('' unknown).
+  project: '',
   played: 0,
   disc: discIdle(),
   discSize: 0,
@@ -94,6 +96,7 @@ function applySnapshot(snapshot) {
   state.discSize = count(s.disc_size);
   state.freeSpace = count(s.free_space);
   state.nativeWindowControls = !!s.native_window_controls;
+  state.project = typeof s.project === 'string' ? s.project : '';
   // A note stays until the player dismisses it, even when a later snapshot no longer reports it.
   if (s.last_exit) state.lastExit = s.last_exit;
   if (s.start_note) state.startNote = s.start_note;

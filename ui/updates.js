@@ -2,9 +2,11 @@
 // download. Owns `state.update`, `state.updateStage`, `state.updateError`, `state.progress`.
 // Uses state.js; footer.js, play_page.js and notes.js at run time.
 
-// The project's page on its code-hosting service; every address the page opens lies under it.
-const PROJECT_PAGE = 'https://github.com/velmoor-quenra/velmoor-quenra';
-const RELEASES_PAGE = PROJECT_PAGE + '/releases';
+// The project's releases on its code-hosting service, under the project's page the native side was
+// built with (the snapshot's project); '' when the host does not say.
+function releasesPage() {
+  return state.project ? state.project + '/releases' : '';
+}
 
 // The newest release the last check found, or null.
 function release() {
@@ -92,5 +94,6 @@ function updateProgressLine() {
 // Opens the newest release's page, or the project's releases before any release is known.
 function openReleasePage() {
   const found = release();
-  return openLink(found && found.page ? found.page : RELEASES_PAGE);
+  const page = found && found.page ? found.page : releasesPage();
+  return page ? openLink(page) : Promise.resolve();
 }
