@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { UI, closeBrowser } = require('../../tests/ui/harness');
-const { discImage, openPlay } = require('../../tests/ui/play_fixtures');
+const { discImage, openPlay } = require('../../tests/ui/helpers');
 
 const IDLE_S = Number(process.argv[2]) || 10;
 const SETTLE_MS = 1500;

@@ -8,7 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, openPlay, restart, footerReads } = require('./play_fixtures');
+const { discImage, openPlay, restart, footerReads, waitFor } = require('./helpers');
 const { releaseSource } = require('./release_source');
 const { PHONE_CAPS } = require('./phone_host');
 const { overflowing } = require('./page_checks');
@@ -84,14 +84,6 @@ async function audit(t, h, screen, options = {}) {
     );
   }
   for (const line of lines) t.diagnostic(line);
-}
-
-async function waitFor(condition, ms = 10000) {
-  const end = Date.now() + ms;
-  while (!(await condition())) {
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
 }
 
 async function showTab(h, id) {

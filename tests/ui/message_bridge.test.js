@@ -24,7 +24,8 @@ function hostSetup() {
   };
 }
 
-async function waitFor(page, predicate, arg) {
+// Waits until predicate(arg) holds in the page.
+async function inPageUntil(page, predicate, arg) {
   await page.waitForFunction(predicate, arg, { timeout: 5000 });
 }
 
@@ -49,7 +50,7 @@ test('calls made before the channel go out in order once it opens; a second open
       window.host = window.openChannel();
       window.intruder = window.openChannel();
     });
-    await waitFor(h.page, () => window.readyYet && window.host.got.length >= 5);
+    await inPageUntil(h.page, () => window.readyYet && window.host.got.length >= 5);
     const first = await h.page.evaluate(() => window.host.got.slice(0, 5));
     // The page's start asks its first two questions while its scripts load, before any other call.
     assert.deepEqual(first, [
@@ -64,7 +65,7 @@ test('calls made before the channel go out in order once it opens; a second open
     await h.page.evaluate(() => {
       window.late = window.outcome(bridge.call('server_status'));
     });
-    await waitFor(h.page, () => window.host.got.some((m) => m.call === 'server_status'));
+    await inPageUntil(h.page, () => window.host.got.some((m) => m.call === 'server_status'));
     const { late, intruder } = await h.page.evaluate(() => ({
       late: window.host.got.find((m) => m.call === 'server_status'),
       intruder: window.intruder.got,

@@ -17,7 +17,7 @@ const {
   settingsText,
   gameStarts,
   NO_UPDATES,
-} = require('./play_fixtures');
+} = require('./helpers');
 
 test.after(closeBrowser);
 

@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, openPlay, restart, footerReads } = require('./play_fixtures');
+const { discImage, openPlay, restart, footerReads } = require('./helpers');
 const { overflowing, overlapping } = require('./page_checks');
 
 test.after(closeBrowser);

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, raceServer, openPlay, restart, NO_UPDATES } = require('./play_fixtures');
+const { discImage, raceServer, openPlay, restart, NO_UPDATES } = require('./helpers');
 
 test.after(closeBrowser);
 

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, openPlay, restart, footerView, footerReads, callsFrom, gameStarts } = require('./play_fixtures');
+const { discImage, openPlay, restart, footerView, footerReads, callsFrom, gameStarts } = require('./helpers');
 
 test.after(closeBrowser);
 

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
 const { releaseSource } = require('./release_source');
-const { discImage, openPlay, footerView, footerReads, gameStarts } = require('./play_fixtures');
+const { discImage, openPlay, footerView, footerReads, gameStarts } = require('./helpers');
 
 test.after(closeBrowser);
 

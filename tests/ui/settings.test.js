@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { openPage, started, closeBrowser } = require('./harness');
-const { STAND_IN, discImage } = require('./play_fixtures');
+const { STAND_IN, discImage } = require('./helpers');
 
 test.after(closeBrowser);
 

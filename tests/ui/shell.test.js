@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { openPage, started, closeBrowser, UI } = require('./harness');
-const { prepare: prepareGame } = require('./play_fixtures');
+const { prepare: prepareGame } = require('./helpers');
 
 test.after(closeBrowser);
 

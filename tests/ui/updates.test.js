@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, closeBrowser } = require('./harness');
 const { releaseSource } = require('./release_source');
-const { discImage, openPlay, footerView, footerReads } = require('./play_fixtures');
+const { discImage, openPlay, footerView, footerReads, waitFor } = require('./helpers');
 
 test.after(closeBrowser);
 
@@ -141,14 +141,6 @@ async function footer(h) {
 
 function text(h, id) {
   return h.page.evaluate((i) => document.getElementById(i).textContent, id);
-}
-
-async function waitFor(condition, ms = 5000) {
-  const end = Date.now() + ms;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
 }
 
 const VIEWPORTS = [
