@@ -5,12 +5,33 @@
 function watchInput() {
   const root = document.documentElement;
   document.addEventListener('keydown', () => root.classList.add('kbd'), true);
+  document.addEventListener('keydown', wrapTab);
   document.addEventListener('pointerdown', () => root.classList.remove('kbd'), true);
   document.addEventListener('mousedown', () => root.classList.remove('kbd'), true);
   document.addEventListener('contextmenu', (event) => {
     const target = event.target instanceof Element ? event.target : null;
     if (!target || !target.closest('input, #notes-body')) event.preventDefault();
   });
+}
+
+// The controls Tab stops at, in their order: shown, enabled, not taken out of the order.
+function tabStops() {
+  return Array.from(document.querySelectorAll('button, input, select, textarea, [tabindex]')).filter(
+    (node) =>
+      node.tabIndex >= 0 && !node.disabled && node.getClientRects().length > 0 && getComputedStyle(node).visibility === 'visible',
+  );
+}
+
+// Tab on the last control goes to the first and Shift+Tab on the first to the last, with no stop
+// on the page itself between them, where nothing would show the focus.
+function wrapTab(event) {
+  if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  const stops = tabStops();
+  if (!stops.length) return;
+  const edge = event.shiftKey ? stops[0] : stops[stops.length - 1];
+  if (document.activeElement !== edge) return;
+  event.preventDefault();
+  (event.shiftKey ? stops[stops.length - 1] : stops[0]).focus();
 }
 
 function wireWindowButtons() {

@@ -62,6 +62,7 @@ function startEditing() {
   if (riderEditing) return;
   riderEditing = true;
   riderCardIsButton(false);
+  $('rider').classList.add('editing');
   const input = $('rider-input');
   input.value = setting('name');
   $('rider-name').hidden = true;
@@ -76,6 +77,7 @@ function endEditing() {
   if (!riderEditing) return;
   riderEditing = false;
   riderCardIsButton(true);
+  $('rider').classList.remove('editing');
   const input = $('rider-input');
   input.hidden = true;
   $('rider-name').hidden = false;

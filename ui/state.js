@@ -157,9 +157,16 @@ function baseName(path) {
   return String(path).split(/[/\\]/).pop();
 }
 
-// Opens an address through the native side; a refusal goes to the footer.
+// The links the native side opens by name, as the buttons that open them are labelled.
+const LINK_LABELS = { discord: 'footer.discord', kofi: 'footer.support' };
+
+// Opens an address through the native side; a refusal or failure goes to the footer, saying what
+// could not be opened and why.
 function openLink(url) {
-  return call('open_link', { url }).catch((error) => fail(errorText(error)));
+  return call('open_link', { url }).catch((error) => {
+    const address = Object.prototype.hasOwnProperty.call(LINK_LABELS, url) ? t(LINK_LABELS[url]) : url;
+    fail(t('home.linkFailed', { address, why: errorText(error) }));
+  });
 }
 
 const MORE = /^([\s\S]*?)\s*More: (https:\S+)\s*$/;

@@ -203,3 +203,48 @@ test('until the start is done only the regions show their colours, then the real
     await h.close();
   }
 });
+
+test('Tab past the last control comes round to the first, Shift+Tab the other way, with no stop between', async () => {
+  const h = await openPage({ prepare: (harness) => prepareGame(harness, {}) });
+  try {
+    await started(h);
+    const order = await h.page.evaluate(() => tabStops().map((node) => node.id || node.getAttribute('data-page') || node.tagName));
+    assert.equal(order[order.length - 1], 'primary');
+    await h.page.focus('#primary');
+    await h.page.keyboard.press('Tab');
+    assert.equal(await h.page.evaluate(() => tabStops().indexOf(document.activeElement)), 0);
+    await h.page.keyboard.press('Shift+Tab');
+    assert.equal(await h.page.evaluate(() => document.activeElement.id), 'primary');
+  } finally {
+    await h.close();
+  }
+});
+
+test("a rider name of the rule's full length fits the card and its field, in the widest letters", async () => {
+  const h = await openPage({ prepare: (harness) => prepareGame(harness, {}) });
+  try {
+    await started(h);
+    for (const name of ['WWWWWWWWWWWW', 'MMMMMM MMMMM', 'AB-CD9 XYZ12']) {
+      await h.page.click('#rider');
+      await h.page.keyboard.type(name);
+      const field = await h.page.evaluate(() => {
+        const input = $('rider-input');
+        input.setSelectionRange(0, 0);
+        return { value: input.value, scrolled: input.scrollWidth > input.clientWidth };
+      });
+      assert.deepEqual(field, { value: name, scrolled: false }, `${name} in the field`);
+      await h.page.keyboard.press('Enter');
+      await h.page.waitForFunction((n) => $('rider-name').textContent === n, name);
+      const card = await h.page.evaluate(() => {
+        const line = $('rider-name');
+        const lineHeight = parseFloat(getComputedStyle(line).lineHeight);
+        return { cut: line.scrollWidth > line.clientWidth || line.scrollHeight > line.clientHeight, lines: Math.round(line.clientHeight / lineHeight) };
+      });
+      assert.equal(card.cut, false, `${name} on the card`);
+      assert.ok(card.lines <= 2, `${name}: ${card.lines} lines`);
+      await h.screenshot(`rider-full-name-${name.replace(/ /g, '_')}`);
+    }
+  } finally {
+    await h.close();
+  }
+});

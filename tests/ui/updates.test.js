@@ -431,3 +431,25 @@ test('the Help page: its rows by capability, its links, the licence text', async
     }
   }
 });
+
+test('a link the native side refuses says what could not be opened and why', async (t) => {
+  const down = await releaseSource({ failWith: 500 });
+  t.after(() => down.close());
+  const h = await openWith(down);
+  try {
+    await check(h);
+    // address asked for, the footer's words.
+    const cases = [
+      ['https://example.org/elsewhere', "Couldn't open https://example.org/elsewhere: not opening https://example.org/elsewhere"],
+      ['https://github.com/velmoor-quenra/velmoor-quenra/../x', "Couldn't open https://github.com/velmoor-quenra/velmoor-quenra/../x: not opening https://github.com/velmoor-quenra/velmoor-quenra/../x"],
+    ];
+    for (const [url, words] of cases) {
+      await h.page.evaluate((u) => openLink(u), url);
+      assert.equal((await footer(h)).status, words, url);
+      await h.page.click('#dismiss');
+    }
+    assert.deepEqual(h.opened(), []);
+  } finally {
+    await h.close();
+  }
+});
