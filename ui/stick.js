@@ -305,9 +305,6 @@ function wakeSticks() {
   if (loop && !loop.frame) loop.frame = requestAnimationFrame(stickFrame);
 }
 
-window.addEventListener('gamepadconnected', wakeSticks);
-window.addEventListener('gamepaddisconnected', wakeSticks);
-
 // The picture is drawn in device pixels: a change of the pixel ratio (a zoom, another screen) redraws it.
 function watchPixelRatio() {
   if (!window.matchMedia) return;
@@ -315,21 +312,40 @@ function watchPixelRatio() {
   const changed = () => {
     query.removeListener(changed);
     wakeSticks();
-    watchPixelRatio();
-// A browser's zoom changes the ratio together with the window's size in CSS pixels.
-window.addEventListener('resize', wakeSticks);
+    // What wakes a resting picture, listened for from the first picture on.
+let stickWatching = false;
+
+function watchSticks() {
+  if (stickWatching) return;
+  stickWatching = true;
+  window.addEventListener('gamepadconnected', wakeSticks);
+  window.addEventListener('gamepaddisconnected', wakeSticks);
+  // A browser's zoom changes the ratio together with the window's size in CSS pixels.
+  window.addEventListener('resize', wakeSticks);
+  watchPixelRatio();
+}
   };
   query.addListener(changed);
 }
 
-watchPixelRatio();
-// A browser's zoom changes the ratio together with the window's size in CSS pixels.
-window.addEventListener('resize', wakeSticks);
+// What wakes a resting picture, listened for from the first picture on.
+let stickWatching = false;
+
+function watchSticks() {
+  if (stickWatching) return;
+  stickWatching = true;
+  window.addEventListener('gamepadconnected', wakeSticks);
+  window.addEventListener('gamepaddisconnected', wakeSticks);
+  // A browser's zoom changes the ratio together with the window's size in CSS pixels.
+  window.addEventListener('resize', wakeSticks);
+  watchPixelRatio();
+}
 
 // The sticks row's insides: the note on the left, the picture on the right. getDeadZone() gives the
 // setting stick_dead_zone as it is now (its text, or a percentage).
 function stickIndicator(getDeadZone) {
   stopSticks();
+  watchSticks();
   const note = el('span', { class: 'hint' });
   const canvas = el('canvas', { class: 'sticks', 'aria-hidden': 'true' });
   const loop = {
