@@ -1,7 +1,7 @@
 // The Controls tab's bindings: the layouts of the keyboard and the four controllers, changed by
 // pressing the key or button. The native side makes every change and keeps its rules; the page draws
-// the layouts and waits for the input. Uses app.js's call, errorText, flash, state, renderRows and
-// segmentButton at run time only.
+// the layouts and waits for the input. Uses state.js's call, errorText, state and segmentButton,
+// footer.js's flash and settings_table.js's renderRows at run time only.
 
 const CAPTURE_MS = 5000;
 // A keyboard wait has no frame poll to notice its end while the window is hidden; a timer ends it.
@@ -40,6 +40,9 @@ const bind = {
 };
 
 // The controller kind of a gamepad identifier text; the first match wins, letter case ignored.
+// This rule differs on purpose from the footer hints' rule in pad.js: the bindings name buttons as
+// the game does, with its three kinds (Xbox tested first, Nintendo its own kind), while the hints
+// only tell PlayStation marks from A B LB RB. Keep the two apart.
 function padKind(id) {
   const text = String(id || '').toLowerCase();
   if (text.includes('xbox') || text.includes('045e')) return KIND_XBOX;
@@ -266,16 +269,25 @@ function swallow(event) {
 
 // The key that answered or gave up a wait is let go without a click on whatever has the focus then.
 function onCaptureKeyUp(event) {
+  if (onCaptureModifierUp(event)) return;
   if (!bind.swallowed || event.code !== bind.swallowed) return;
   bind.swallowed = '';
   swallow(event);
 }
 
-// A key pressed during a wait, seen before the page handles it.
+// Keys that also start a combination (Shift+Tab): one binds only when let go with no other key.
+const MODIFIER_KEYS = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS'];
+
+// A key pressed during a wait, seen before the page handles it. Tab (with Shift or not) gives the
+// wait up and moves the focus as usual.
 function onCaptureKey(event) {
   const wait = bind.capture;
   if (!wait) return;
   if (!captureLive(wait)) {
+    endCapture();
+    return;
+  }
+  if (event.key === 'Tab') {
     endCapture();
     return;
   }
@@ -286,7 +298,32 @@ function onCaptureKey(event) {
     return;
   }
   if (wait.device > 0 || event.repeat) return;
-  const key = keyOfCode(bind.schema, event.code);
+  if (MODIFIER_KEYS.includes(event.key)) {
+    wait.modifier = event.code;
+    return;
+  }
+  wait.modifier = '';
+  bindKey(wait, event.code);
+}
+
+// A modifier let go with no other key pressed meanwhile is the binding.
+function onCaptureModifierUp(event) {
+  const wait = bind.capture;
+  if (!wait || !wait.modifier || event.code !== wait.modifier) return false;
+  wait.modifier = '';
+  if (!captureLive(wait)) {
+    endCapture();
+    return true;
+  }
+  swallow(event);
+  bind.swallowed = '';
+  bindKey(wait, event.code);
+  return true;
+}
+
+// The keyboard key of a wait: bound when the game uses it, else the wait stays and says why.
+function bindKey(wait, code) {
+  const key = keyOfCode(bind.schema, code);
   if (!key) {
     bind.note = t('bind.badKey');
     bind.bad = true;
@@ -354,8 +391,10 @@ function deviceRow() {
   ]);
 }
 
+// The note's row is always there under the device row (empty without a note), so a note that comes
+// or goes never moves the slots under the pointer or the focus.
 function noteRow() {
-  return bindRow([el('div', { class: 'label' }, bind.note)], bind.bad ? 'bind-note bad' : 'bind-note');
+  return bindRow([el('div', { class: 'label' }, bind.note || '\u00a0')], bind.bad ? 'bind-note bad' : 'bind-note');
 }
 
 function slotButton(row, slot) {
@@ -374,6 +413,14 @@ function slotButton(row, slot) {
       'aria-label': t(slot === 0 ? 'bind.slotMain' : 'bind.slotAlternate', words),
       onclick: () => pressSlot(row.target, slot),
       oncontextmenu: (event) => {
+        event.preventDefault();
+        sendEdit(bind.device, { edit: 'clear', target: row.target, slot });
+      },
+      // By keyboard alone: Delete or Backspace clears, the Menu key (Shift+F10) acts as a right-click.
+      onkeydown: (event) => {
+        if (bind.capture) return;
+        const menu = event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
+        if (event.key !== 'Delete' && event.key !== 'Backspace' && !menu) return;
         event.preventDefault();
         sendEdit(bind.device, { edit: 'clear', target: row.target, slot });
       },
@@ -454,7 +501,7 @@ function bindingsBlock() {
   }
   const layout = bind.layouts[bind.device];
   const rows = [deviceRow()];
-  if (bind.note) rows.push(noteRow());
+  rows.push(noteRow());
   for (const row of bindingRows(bind.schema, layout, bind.device, connectedKind())) rows.push(targetRow(row));
   if (bind.device > 0) rows.push(...optionRows(layout));
   rows.push(resetRow());

@@ -189,15 +189,34 @@ async function fetchTable(path) {
   return table;
 }
 
-// Loads the tables for the saved choice ('' for the system's) and translates the page.
+// Asks for the tables the start will need before it knows the saved language: English and the
+// device's. A table asked for here and never used fails silently.
+function prefetchTables() {
+  const early = {};
+  for (const code of ['en', systemLanguage()]) {
+    const path = 'lang/' + code + '.json';
+    if (early[path]) continue;
+    early[path] = fetchTable(path);
+    early[path].catch(() => {});
+  }
+  return early;
+}
+
+// Loads the tables for the saved choice ('' for the system's) and translates the page; early holds
+// tables already asked for (prefetchTables). Both tables are asked for at once.
 // English failing to load rejects; a translation failing to load gives English for the whole page.
-async function loadLanguage(saved) {
-  const english = await fetchTable('lang/en.json');
+async function loadLanguage(saved, early) {
+  const ask = (path) => (early && early[path]) || fetchTable(path);
+  const englishAsked = ask('lang/en.json');
   let code = pickLanguage(saved, deviceLanguages(), LANGUAGES);
+  const wordsAsked = code === 'en' ? englishAsked : ask('lang/' + code + '.json');
+  // Waited for only after English, so its failure must not count as unhandled meanwhile.
+  wordsAsked.catch(() => {});
+  const english = await englishAsked;
   let words = english;
   if (code !== 'en') {
     try {
-      words = await fetchTable('lang/' + code + '.json');
+      words = await wordsAsked;
     } catch (e) {
       // The page is then English, and says so: its lang and its count forms follow.
       code = 'en';

@@ -32,6 +32,8 @@ const PAD_ACTIONS = {
 };
 
 // The footer hints' words, A B LB RB, for PlayStation controllers and for every other one.
+// This rule differs on purpose from padKind in controls.js, which names the bindings' buttons as the
+// game does (three kinds, Xbox first): the hints know only PlayStation marks and the rest.
 const PAD_HINTS = ['pad-a', 'pad-b', 'pad-lb', 'pad-rb'];
 const SONY_WORDS = ['\u2715', '\u25cb', 'L1', 'R1'];
 const OTHER_WORDS = ['A', 'B', 'LB', 'RB'];

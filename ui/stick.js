@@ -1,5 +1,6 @@
 // The Controls tab's live picture of the controller's sticks and the dead zone: what the game makes
-// of a stick reading with the chosen dead zone, drawn once per display frame while it is on the page.
+// of a stick reading with the chosen dead zone. While a controller is connected it is read once per
+// display frame and the picture drawn when something it shows changed; without one the page rests.
 
 const STICK_FIRST_POS = 178;
 const STICK_FIRST_NEG = 76;
@@ -225,7 +226,22 @@ function drawStickBackdrop(loop) {
   loop.stale = false;
 }
 
-// One frame: everything the picture shows, from the controller and the dead zone as they are now.
+// The axes the picture shows: the left stick's x and y, the right stick's.
+const STICK_AXES = [0, 1, 2, 3];
+
+// Takes the controller's axes into loop.axes; true when any differs from what was drawn.
+function stickAxesMoved(loop, pad) {
+  let moved = false;
+  for (const i of STICK_AXES) {
+    const value = pad ? pad.axes[i] || 0 : 0;
+    if (value !== loop.axes[i]) moved = true;
+    loop.axes[i] = value;
+  }
+  return moved;
+}
+
+// One frame: everything the picture shows, from the controller and the dead zone as they are now,
+// drawn only when any of it changed (the size, the dead zone, the controller or its sticks).
 function drawSticks(loop) {
   const ratio = window.devicePixelRatio || 1;
   if (ratio !== loop.ratio) sizeStickCanvas(loop, ratio);
@@ -236,13 +252,17 @@ function drawSticks(loop) {
     loop.band = deadBand(loop.zone);
     loop.stale = true;
   }
+  let changed = loop.stale;
   if (loop.stale) drawStickBackdrop(loop);
   const pad = firstPad();
   const connected = pad !== null;
   if (connected !== loop.connected) {
     loop.connected = connected;
     loop.note.textContent = t(connected ? 'stick.live' : 'stick.none');
+    changed = true;
   }
+  if (stickAxesMoved(loop, pad)) changed = true;
+  if (!changed) return;
 
   const ctx = loop.ctx;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -263,23 +283,69 @@ function stopSticks() {
   stickLoop = null;
 }
 
-// Runs once per display frame until the canvas leaves the page or a newer picture replaces it.
+// Runs once per display frame while a controller is connected (or the canvas is not on the page
+// yet), until the canvas leaves the page or a newer picture replaces it. Without a controller the
+// loop rests until one connects, one leaves or the window's size changes (wakeSticks).
 function stickFrame() {
   const loop = stickLoop;
   if (!loop) return;
+  loop.frame = 0;
   if (loop.canvas.isConnected) loop.shown = true;
   else if (loop.shown) {
     stickLoop = null;
     return;
   }
   drawSticks(loop);
-  loop.frame = requestAnimationFrame(stickFrame);
+  if (loop.connected || !loop.shown) loop.frame = requestAnimationFrame(stickFrame);
+}
+
+// Draws the resting picture again at the next display frame, polling on while a controller is there.
+function wakeSticks() {
+  const loop = stickLoop;
+  if (loop && !loop.frame) loop.frame = requestAnimationFrame(stickFrame);
+}
+
+// The picture is drawn in device pixels: a change of the pixel ratio (a zoom, another screen) redraws it.
+function watchPixelRatio() {
+  if (!window.matchMedia) return;
+  const query = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+  const changed = () => {
+    query.removeListener(changed);
+    wakeSticks();
+    // What wakes a resting picture, listened for from the first picture on.
+let stickWatching = false;
+
+function watchSticks() {
+  if (stickWatching) return;
+  stickWatching = true;
+  window.addEventListener('gamepadconnected', wakeSticks);
+  window.addEventListener('gamepaddisconnected', wakeSticks);
+  // A browser's zoom changes the ratio together with the window's size in CSS pixels.
+  window.addEventListener('resize', wakeSticks);
+  watchPixelRatio();
+}
+  };
+  query.addListener(changed);
+}
+
+// What wakes a resting picture, listened for from the first picture on.
+let stickWatching = false;
+
+function watchSticks() {
+  if (stickWatching) return;
+  stickWatching = true;
+  window.addEventListener('gamepadconnected', wakeSticks);
+  window.addEventListener('gamepaddisconnected', wakeSticks);
+  // A browser's zoom changes the ratio together with the window's size in CSS pixels.
+  window.addEventListener('resize', wakeSticks);
+  watchPixelRatio();
 }
 
 // The sticks row's insides: the note on the left, the picture on the right. getDeadZone() gives the
 // setting stick_dead_zone as it is now (its text, or a percentage).
 function stickIndicator(getDeadZone) {
   stopSticks();
+  watchSticks();
   const note = el('span', { class: 'hint' });
   const canvas = el('canvas', { class: 'sticks', 'aria-hidden': 'true' });
   const loop = {
@@ -295,6 +361,7 @@ function stickIndicator(getDeadZone) {
     zone: -1,
     band: 0,
     connected: null,
+    axes: [0, 0, 0, 0],
     shown: false,
     frame: 0,
   };
@@ -304,6 +371,7 @@ function stickIndicator(getDeadZone) {
     document.fonts.ready.then(() => {
       loop.captions = stickCaptions();
       loop.ratio = 0;
+      if (stickLoop === loop) wakeSticks();
     });
   }
   drawSticks(loop);

@@ -2,7 +2,8 @@
 // Measures the page's start in headless Chromium against the real native side: from navigation to
 // the primary button focused (the snapshot, the language and the settings schema answered, the
 // Play page and footer drawn), against a bare load of the same index.html that runs no script but
-// the bridge, in the same run. Prints both medians and their ratio.
+// the bridge, in the same run. Prints both medians and their ratio, and when the first paint with
+// content came: before the start was done it showed the markup's defaults instead of the real view.
 // Usage: node bench/page/start.js [ROUNDS]   (needs build/dev, or VKT_LAUNCHER_EXE)
 'use strict';
 
@@ -22,6 +23,12 @@ function bareIndex() {
 // without the window's focus fires no focus event), and the load event's.
 function stamp() {
   window.addEventListener('load', () => (window.benchLoad = performance.now()));
+  // The first paint with words or pictures in it: before the start is done, a view that is not real.
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.name === 'first-contentful-paint') window.benchPaint = entry.startTime;
+    }
+  }).observe({ type: 'paint', buffered: true });
   const focus = HTMLElement.prototype.focus;
   HTMLElement.prototype.focus = function (...args) {
     const result = focus.apply(this, args);
@@ -49,11 +56,15 @@ async function main() {
     await h.page.addInitScript(stamp);
     const full = [];
     const bare = [];
+    const paints = [];
     // One round of each first, so that the browser's caches are as warm for both.
     await timed(h, 'index.html', () => window.benchStart);
     await timed(h, 'bare.html', () => window.benchLoad);
     for (let round = 0; round < ROUNDS; round += 1) {
       full.push(await timed(h, 'index.html', () => window.benchStart));
+      // The first contentful paint comes with the next frame after the start at the latest.
+      await h.page.waitForFunction(() => window.benchPaint !== undefined);
+      paints.push(await h.page.evaluate(() => window.benchPaint));
       bare.push(await timed(h, 'bare.html', () => window.benchLoad));
     }
     const start = median(full);
@@ -61,6 +72,9 @@ async function main() {
     console.log(`page start to the primary button focused: ${start.toFixed(1)} ms (median of ${ROUNDS})`);
     console.log(`bare load of index.html with the bridge alone: ${load.toFixed(1)} ms (median of ${ROUNDS})`);
     console.log(`ratio: ${(start / load).toFixed(2)}`);
+    // A first paint before the start is done shows the markup's defaults, not the real view.
+    const paint = median(paints);
+    console.log(`first contentful paint: ${paint.toFixed(1)} ms; first real view: ${Math.max(start, paint).toFixed(1)} ms` + (paint < start ? ' (a view that is not real shows before it)' : ''));
   } finally {
     await h.close();
     await closeBrowser();

@@ -82,6 +82,8 @@ Answer snapshot(App& app, const json&, Services&) {
   out["played"] = played;
   out["scale"] = scale_json(report.scale);
   out["software_gpu"] = report.software_gpu;
+  // The project's page this build was made for: the page's Help and release links lie under it.
+  out["project"] = std::string(build::github_web) + "/" + std::string(build::github_repo);
   return out;
 }
 

@@ -8,7 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, openPlay, restart, footerReads } = require('./play_fixtures');
+const { discImage, openPlay, restart, footerReads, waitFor } = require('./helpers');
 const { releaseSource } = require('./release_source');
 const { PHONE_CAPS } = require('./phone_host');
 const { overflowing } = require('./page_checks');
@@ -86,14 +86,6 @@ async function audit(t, h, screen, options = {}) {
   for (const line of lines) t.diagnostic(line);
 }
 
-async function waitFor(condition, ms = 10000) {
-  const end = Date.now() + ms;
-  while (!(await condition())) {
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
-
 async function showTab(h, id) {
   await h.page.click('.nav button[data-page="settings"]');
   await h.page.click(`#tabs [data-tab="${id}"]`);
@@ -109,18 +101,18 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
   await h.page.emulateMedia({ reducedMotion: 'reduce' });
   const screen = (name, options) => audit(t, h, name, options);
 
-  await h.page.waitForFunction(() => state.check === 'available');
+  await h.page.waitForFunction(() => state.updateStage === 'available');
   await screen('first run, no disc image yet', { shot: 'first-run' });
 
   // A disc image of another release: its sentence in the bad colour, with its link.
   await h.launcher.call('save_setting', { key: 'iso', value: discImage('other') });
   await restart(h);
-  await h.page.waitForFunction(() => state.discProblem && state.check === 'available');
+  await h.page.waitForFunction(() => state.discProblem && state.updateStage === 'available');
   await screen("first run, the disc image chosen before can't be used");
 
   await h.launcher.call('save_setting', { key: 'iso', value: discImage('reference') });
   await restart(h);
-  await h.page.waitForFunction(() => state.check === 'available' && !$('news').hidden);
+  await h.page.waitForFunction(() => state.updateStage === 'available' && !$('news').hidden);
   await screen('ready view with news, update available');
 
   // The rider card while its name is edited (the rail shows the card only at the window's size).
@@ -200,7 +192,7 @@ test('every screen passes axe, text contrast and the focus outline at 960x600 an
   await footerReads(h, /^Downloading 0\.9\.0, 1 of 3 MB$/);
   await screen('footer: downloading', { shot: 'downloading' });
   source.release();
-  await h.page.waitForFunction(() => state.check === 'install-failed');
+  await h.page.waitForFunction(() => state.updateStage === 'install-failed');
   await screen('footer: the update failed, Try again');
 
   // A phone's capabilities: the Help page.
@@ -408,11 +400,11 @@ test('at 200 % zoom nothing a player needs is cut off: every control can be scro
     t.diagnostic(`${name} at 200 %: all ${count} controls can be brought into view, no text cut off`);
   };
 
-  await h.page.waitForFunction(() => state.check === 'available');
+  await h.page.waitForFunction(() => state.updateStage === 'available');
   await check('first run', 'first-run');
   await h.launcher.call('save_setting', { key: 'iso', value: discImage('reference') });
   await restart(h);
-  await h.page.waitForFunction(() => state.check === 'available' && !$('news').hidden);
+  await h.page.waitForFunction(() => state.updateStage === 'available' && !$('news').hidden);
   await check('ready view, update available', 'ready');
   await h.page.evaluate(() =>
     fail(t('footer.handoffStuck') + ' More: https://github.com/velmoor-quenra/velmoor-quenra/wiki', {

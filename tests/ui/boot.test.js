@@ -46,7 +46,7 @@ test('a start that fails shows one screen with the failure, and a later error ad
 });
 
 test('a script that does not parse still gets the screen, with the parser message', async () => {
-  const h = await openPage({ files: { 'app.js': { body: 'const state = ;\n' } } });
+  const h = await openPage({ files: { 'state.js': { body: 'const state = ;\n' } } });
   try {
     await h.page.waitForSelector('.boot-fail');
     const [screen] = await screens(h.page);

@@ -143,6 +143,49 @@ test('keyboard waits: Space swaps, Escape gives up, the Windows key is refused, 
   });
 });
 
+test('by keyboard alone: Delete, Backspace and the Menu key clear a slot; Tab leaves a wait; a lone Shift binds', async () => {
+  await withControls({}, async (h) => {
+    await h.page.evaluate(countEdits);
+    const focusSlot = (label) => slot(h, label).focus();
+    // Each slot's place in the rows' box (scrolling aside).
+    const rowTops = () =>
+      h.page.$$eval('#rows button.slot', (slots) =>
+        slots.map((node) => Math.round(node.getBoundingClientRect().top - $('rows').getBoundingClientRect().top)),
+      );
+    const sentNow = () => edits(h).length;
+    // What is done on a focused slot, and the edit it sends ([edit, target, slot]) or null.
+    const steps = [
+      ['Delete on Square main', 'Square main: Z', ['Delete'], ['clear', 2, 0]],
+      ['Backspace on Cross alternate', 'Cross alternate: X', ['Backspace'], ['clear', 0, 1]],
+      ["Delete on Cross main, its last key: refused, and a note comes", 'Cross main: Space', ['Delete'], ['clear', 0, 0]],
+      // The note goes with the next edit.
+      ['Shift+F10 on Circle main', 'Circle main: C', ['Shift+F10'], ['clear', 1, 0]],
+      ['Enter starts a wait, Shift+Tab leaves it and sends nothing', 'Triangle main: S', ['Enter', 'Shift+Tab'], null],
+      ['Enter starts a wait, Tab leaves it and sends nothing', 'Triangle main: S', ['Enter', 'Tab'], null],
+      ['a lone Shift in a wait binds it', 'Triangle main: S', ['Enter', 'Shift'], ['assign', 3, 0]],
+    ];
+    for (const [what, label, keys, edit] of steps) {
+      const before = sentNow();
+      await focusSlot(label);
+      const tops = await rowTops();
+      for (const key of keys) await h.page.keyboard.press(key);
+      if (edit) await answered(h, before + 1);
+      else await new Promise((resolve) => setTimeout(resolve, 200));
+      const sent = edits(h).slice(before).map((e) => [e.edit.edit, e.edit.target, e.edit.slot]);
+      assert.deepEqual(sent, edit ? [edit] : [], what);
+      assert.equal((await note(h)).waiting, false, `${what}: no wait left`);
+      // The rows stay where they were, whatever the note row says.
+      assert.deepEqual(await rowTops(), tops, `${what}: the rows keep their places`);
+    }
+    assert.equal(await h.page.evaluate(() => document.activeElement.tagName), 'BUTTON');
+    assert.deepEqual(
+      edits(h).slice(-1).map((e) => e.edit.input > 0),
+      [true],
+      'the lone Shift is sent as a key',
+    );
+  });
+});
+
 test('a wait ends after 5000 ms, and at once on a device or tab change; a late key does its usual job', async () => {
   await withControls({}, async (h) => {
     const pads = gamepads(h);

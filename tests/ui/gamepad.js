@@ -5,7 +5,7 @@
 // scripts (openWithPads) or into a page already started (gamepads).
 'use strict';
 
-const { openPlay } = require('./play_fixtures');
+const { openPlay } = require('./helpers');
 
 // Controller identifiers as Chromium reports them.
 const XBOX = 'Xbox 360 Controller (XInput STANDARD GAMEPAD)';

@@ -36,8 +36,9 @@ function readFooter() {
   };
 }
 
-// Waits until the footer's status line reads these words, and returns the footer.
-async function footerReads(page, words) {
+// Waits until the footer's status line (its first line, without the import's small one) is these
+// words, and returns the footer.
+async function statusLineIs(page, words) {
   await page.waitForFunction(
     (want) => {
       const line = document.querySelector('#status .line');
@@ -68,11 +69,11 @@ test('a whole import: checking, copying, the flash, the delete question refused 
       hint: 'It needs about 2.5 GB of free space. Free now: 5.5\u00a0GB.',
       files: false,
     });
-    await footerReads(page, 'No disc image yet');
+    await statusLineIs(page, 'No disc image yet');
 
     phone.answer('pick_disc', () => ({ job: 1 }));
     await click(page, 'primary');
-    assert.deepEqual(await footerReads(page, 'Checking the file…'), {
+    assert.deepEqual(await statusLineIs(page, 'Checking the file…'), {
       mark: 'dot busy',
       line: 'Checking the file…',
       small: 'A file on a cloud drive is downloaded first: this can take a few minutes.',
@@ -89,7 +90,7 @@ test('a whole import: checking, copying, the flash, the delete question refused 
     await phone.importEvent({ job: 1, stage: 'checking' });
 
     await phone.importEvent({ job: 1, stage: 'copying', done: GB, total: 2.5 * GB });
-    assert.deepEqual(await footerReads(page, 'Copying the disc image: 1.0\u00a0GB of 2.5\u00a0GB'), {
+    assert.deepEqual(await statusLineIs(page, 'Copying the disc image: 1.0\u00a0GB of 2.5\u00a0GB'), {
       mark: null,
       line: 'Copying the disc image: 1.0\u00a0GB of 2.5\u00a0GB',
       small: 'Keep the app open: this takes a minute or two.',
@@ -103,7 +104,7 @@ test('a whole import: checking, copying, the flash, the delete question refused 
     await phone.harness.screenshot('import-copying');
     // A host that gives no total: the amount alone and an empty bar.
     await phone.importEvent({ job: 1, stage: 'copying', done: 2 * GB, total: 0 });
-    const unknown = await footerReads(page, 'Copying the disc image: 2.0\u00a0GB');
+    const unknown = await statusLineIs(page, 'Copying the disc image: 2.0\u00a0GB');
     assert.equal(unknown.bar, '0%');
 
     // Copied: the snapshot now names the copy, whose online check starts over.
@@ -111,10 +112,10 @@ test('a whole import: checking, copying, the flash, the delete question refused 
     phone.answer('check_disc', () => ({ path: COPY, usa: true }));
     const snapshots = phone.called('snapshot').length;
     await phone.importEvent({ job: 1, stage: 'done', deletable: true, size: 2.5 * GB });
-    const flashed = await footerReads(page, 'The disc image is copied and checked.');
+    const flashed = await statusLineIs(page, 'The disc image is copied and checked.');
     assert.equal(flashed.mark, 'i ok');
     assert.equal(phone.called('snapshot').length, snapshots + 1);
-    await page.waitForFunction(() => state.online && state.online.usa === true);
+    await page.waitForFunction(() => state.discCheck && state.discCheck.usa === true);
     assert.equal(phone.called('check_disc').length, 1);
     assert.deepEqual(
       await page.evaluate(() => [document.getElementById('home-first').hidden, document.getElementById('fact-disc-name').textContent]),
@@ -122,7 +123,7 @@ test('a whole import: checking, copying, the flash, the delete question refused 
     );
 
     const ask = 'The game has its own copy now. The file you chose still takes 2.5\u00a0GB: delete it to get that space back?';
-    assert.deepEqual(await footerReads(page, ask), {
+    assert.deepEqual(await statusLineIs(page, ask), {
       mark: 'i ok',
       line: ask,
       small: null,
@@ -139,17 +140,17 @@ test('a whole import: checking, copying, the flash, the delete question refused 
     let refuse;
     phone.answer('delete_original', () => new Promise((resolve) => (refuse = resolve)));
     await click(page, 'danger');
-    const deleting = await footerReads(page, 'Deleting the original file…');
+    const deleting = await statusLineIs(page, 'Deleting the original file…');
     assert.deepEqual([deleting.mark, deleting.secondary, deleting.danger, deleting.enabled], ['dot busy', null, null, false]);
     await click(page, 'primary');
     refuse(false);
     const refused = "The original file couldn't be deleted and still takes 2.5\u00a0GB. Try again, or keep it and delete it later in your file manager.";
-    const again = await footerReads(page, refused);
+    const again = await statusLineIs(page, refused);
     assert.deepEqual([again.mark, again.secondary, again.danger, again.primary, again.enabled], ['i warn', 'Keep it', 'Delete it', 'Play', true]);
 
     phone.answer('delete_original', () => true);
     await click(page, 'danger');
-    await footerReads(page, 'The original file is deleted.');
+    await statusLineIs(page, 'The original file is deleted.');
     assert.deepEqual(phone.called('delete_original').map((c) => c.args), [{ job: 1 }, { job: 1 }]);
     assert.equal(await page.evaluate(() => state.disc.stage), 'kept');
     assert.deepEqual(phone.called('pick_disc').length, 1);
@@ -170,7 +171,7 @@ test('"Play" while asked keeps the original and plays; kept from the host ends t
     const ask = 'The game has its own copy now. The file you chose still takes 2.5\u00a0GB: delete it to get that space back?';
 
     await phone.importEvent({ job: 7, stage: 'done', deletable: true, size: 2.5 * GB });
-    await footerReads(page, ask);
+    await statusLineIs(page, ask);
     await click(page, 'primary');
     await page.waitForFunction(() => state.starting);
     assert.equal(phone.called('play').length, 1);
@@ -181,9 +182,9 @@ test('"Play" while asked keeps the original and plays; kept from the host ends t
     await phone.send('resumed', {});
     await page.waitForFunction(() => !state.starting);
     await phone.importEvent({ job: 8, stage: 'done', deletable: true, size: 2.5 * GB });
-    await footerReads(page, ask);
+    await statusLineIs(page, ask);
     await phone.importEvent({ job: 8, stage: 'kept' });
-    await footerReads(page, 'The disc image is copied and checked.');
+    await statusLineIs(page, 'The disc image is copied and checked.');
     assert.equal(await page.evaluate(() => state.disc.stage), 'kept');
     assert.deepEqual(phone.harness.errors, []);
   } finally {
@@ -215,12 +216,12 @@ test('each problem shows its text with "Choose another file", and "Try again" fo
       throw 'The picker closed.';
     });
     await click(page, 'primary');
-    assert.equal((await footerReads(page, 'The picker closed.')).dismiss, true);
+    assert.equal((await statusLineIs(page, 'The picker closed.')).dismiss, true);
 
     let job = 1;
     for (const [problem, text, retry] of PROBLEMS) {
       await phone.importEvent({ job: job, stage: 'problem', problem });
-      const shown = await footerReads(page, text);
+      const shown = await statusLineIs(page, text);
       assert.deepEqual(
         [shown.mark, shown.secondary, shown.dismiss, shown.primary, shown.enabled],
         ['i bad', retry ? 'Try again' : null, false, 'Choose another file', true],
@@ -237,14 +238,14 @@ test('each problem shows its text with "Choose another file", and "Try again" fo
 
     // Try again starts the failed job over, or a new one, as the host answers.
     await phone.importEvent({ job: 7, stage: 'problem', problem: PROBLEMS[0][0] });
-    await footerReads(page, PROBLEMS[0][1]);
+    await statusLineIs(page, PROBLEMS[0][1]);
     for (const answer of [{ job: 7 }, { job: 9 }]) {
       phone.answer('retry_import', () => answer);
       await click(page, 'secondary');
-      await footerReads(page, 'Checking the file…');
+      await statusLineIs(page, 'Checking the file…');
       assert.equal(await page.evaluate(() => state.disc.job), answer.job);
       await phone.importEvent({ job: answer.job, stage: 'problem', problem: PROBLEMS[0][0] });
-      await footerReads(page, PROBLEMS[0][1]);
+      await statusLineIs(page, PROBLEMS[0][1]);
     }
     assert.deepEqual(phone.called('retry_import').map((c) => c.args), [{ job: 7 }, { job: 7 }]);
 
@@ -254,10 +255,10 @@ test('each problem shows its text with "Choose another file", and "Try again" fo
       throw { code: 'disc.problem.noPicker', params: {} };
     });
     await click(page, 'secondary');
-    const failed = await footerReads(page, 'This device has no file picker.');
+    const failed = await statusLineIs(page, 'This device has no file picker.');
     assert.deepEqual([failed.secondary, failed.dismiss], ['Try again', true]);
     await click(page, 'dismiss');
-    await footerReads(page, PROBLEMS[0][1]);
+    await statusLineIs(page, PROBLEMS[0][1]);
     phone.answer('retry_import', () => null);
     await click(page, 'secondary');
     // Choose another file: a cancelled pick changes nothing either; a pick starts its job.
@@ -267,7 +268,7 @@ test('each problem shows its text with "Choose another file", and "Try again" fo
     assert.equal((await page.evaluate(readFooter)).line, PROBLEMS[0][1]);
     phone.answer('pick_disc', () => ({ job: 12 }));
     await click(page, 'primary');
-    await footerReads(page, 'Checking the file…');
+    await statusLineIs(page, 'Checking the file…');
     assert.equal(await page.evaluate(() => state.disc.job), 12);
     assert.deepEqual(phone.harness.errors, []);
   } finally {
@@ -317,7 +318,7 @@ test('the first-run view of a phone whose app has its own folder, and a cancelle
     phone.answer('pick_disc', () => null);
     await click(page, 'primary');
     await phone.idle();
-    const after = await footerReads(page, 'No disc image yet');
+    const after = await statusLineIs(page, 'No disc image yet');
     assert.deepEqual([after.primary, after.dismiss], ['Choose disc', false]);
     assert.deepEqual(await page.evaluate(() => state.disc), { stage: 'idle', job: 0 });
     assert.equal(phone.called('pick_disc').length, 1);
@@ -335,7 +336,7 @@ test('while an import is busy the disc row is disabled; the Game tab shows the c
   const button = page.locator('#rows .row[data-row="iso"] .control button');
   try {
     await started(phone.harness);
-    await page.waitForFunction(() => state.online && state.online.usa === false);
+    await page.waitForFunction(() => state.discCheck && state.discCheck.usa === false);
     await page.click('.nav button[data-page="settings"]');
     await page.click('#tabs [data-tab="game"]');
     assert.match(await page.locator('#rows-note').textContent(), /^Offline only: /);
@@ -345,10 +346,10 @@ test('while an import is busy the disc row is disabled; the Game tab shows the c
 
     phone.answer('pick_disc', () => ({ job: 1 }));
     await button.click();
-    await footerReads(page, 'Checking the file…');
+    await statusLineIs(page, 'Checking the file…');
     assert.equal(await button.isDisabled(), true);
     await phone.importEvent({ job: 1, stage: 'problem', problem: 'The cloud drive stopped the download.' });
-    await footerReads(page, 'The cloud drive stopped the download.');
+    await statusLineIs(page, 'The cloud drive stopped the download.');
     assert.equal(await button.isDisabled(), false);
     assert.equal(phone.called('pick_disc').length, 1);
     assert.deepEqual(phone.harness.errors, []);

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { closeBrowser, UI } = require('./harness');
-const { discImage, openPlay, footerReads } = require('./play_fixtures');
+const { discImage, openPlay, footerReads } = require('./helpers');
 const { XBOX, gamepads } = require('./gamepad');
 
 test.after(closeBrowser);

@@ -24,7 +24,8 @@ function hostSetup() {
   };
 }
 
-async function waitFor(page, predicate, arg) {
+// Waits until predicate(arg) holds in the page.
+async function inPageUntil(page, predicate, arg) {
   await page.waitForFunction(predicate, arg, { timeout: 5000 });
 }
 
@@ -49,24 +50,27 @@ test('calls made before the channel go out in order once it opens; a second open
       window.host = window.openChannel();
       window.intruder = window.openChannel();
     });
-    await waitFor(h.page, () => window.readyYet && window.host.got.length >= 3);
-    const first = await h.page.evaluate(() => window.host.got.slice(0, 3));
+    await inPageUntil(h.page, () => window.readyYet && window.host.got.length >= 5);
+    const first = await h.page.evaluate(() => window.host.got.slice(0, 5));
+    // The page's start asks its first two questions while its scripts load, before any other call.
     assert.deepEqual(first, [
       { id: 1, call: 'snapshot', args: {} },
-      { id: 2, call: 'save_setting', args: { key: 'fps', value: '60' } },
-      { id: 3, call: 'open_link', args: { url: 'discord' } },
+      { id: 2, call: 'settings_schema', args: {} },
+      { id: 3, call: 'snapshot', args: {} },
+      { id: 4, call: 'save_setting', args: { key: 'fps', value: '60' } },
+      { id: 5, call: 'open_link', args: { url: 'discord' } },
     ]);
 
     // Later calls take the next ids on the first channel; the second opening got nothing.
     await h.page.evaluate(() => {
       window.late = window.outcome(bridge.call('server_status'));
     });
-    await waitFor(h.page, () => window.host.got.some((m) => m.call === 'server_status'));
+    await inPageUntil(h.page, () => window.host.got.some((m) => m.call === 'server_status'));
     const { late, intruder } = await h.page.evaluate(() => ({
       late: window.host.got.find((m) => m.call === 'server_status'),
       intruder: window.intruder.got,
     }));
-    assert.ok(late.id > 3);
+    assert.ok(late.id > 5);
     assert.deepEqual(intruder, []);
   } finally {
     await h.close();

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, settingsText, footerReads, NO_UPDATES } = require('./play_fixtures');
+const { discImage, settingsText, footerReads, NO_UPDATES } = require('./helpers');
 const { XBOX, DUALSENSE, connect, padAt, openWithPads, waitFrames, moves, focused, frameTimes } = require('./gamepad');
 
 test.after(closeBrowser);
@@ -287,10 +287,8 @@ test('the left stick past 0.55 moves like the d-pad', async () => {
 test('with the stick picture on screen the left stick moves nothing; the d-pad still does', async (t) => {
   const h = await ready();
   try {
-    if (!(await h.page.evaluate(() => typeof window.stickIndicator === 'function'))) {
-      t.skip('this page has no stick picture');
-      return;
-    }
+    // A renamed picture must fail here, not pass unnoticed.
+    assert.equal(await h.page.evaluate(() => typeof window.stickIndicator), 'function', 'the stick picture');
     await playEnabled(h);
     await showSettings(h, 'controls');
     const pad = await connect(h, XBOX);
@@ -349,10 +347,7 @@ test('A on the Frame rate list picks the next rate and saves it, wrapping after 
 test('the button that answers a binding wait does nothing else, even held for two seconds', async (t) => {
   const h = await ready();
   try {
-    if (!(await h.page.evaluate(() => typeof window.bindCapturing === 'function'))) {
-      t.skip('this page has no bindings');
-      return;
-    }
+    assert.equal(await h.page.evaluate(() => typeof window.bindCapturing), 'function', 'the bindings wait');
     await playEnabled(h);
     await showSettings(h, 'controls');
     const pad = await connect(h, XBOX);

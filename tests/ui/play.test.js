@@ -17,7 +17,7 @@ const {
   settingsText,
   gameStarts,
   NO_UPDATES,
-} = require('./play_fixtures');
+} = require('./helpers');
 
 test.after(closeBrowser);
 
@@ -426,8 +426,9 @@ test('the rider card: typing keeps what the name rule allows, Escape puts the sa
 
     // While editing, a press on the card outside the field keeps the focus there; the click ends
     // editing; the same name again writes nothing.
+    // (While editing the field takes the card's width: the press lands on the hint under it.)
     await h.page.click('#rider');
-    const plate = await h.page.locator('#rider-initial').boundingBox();
+    const plate = await h.page.locator('#rider-hint').boundingBox();
     await h.page.mouse.move(plate.x + 5, plate.y + 5);
     await h.page.mouse.down();
     assert.equal(await h.page.evaluate(() => document.activeElement.id), 'rider-input');

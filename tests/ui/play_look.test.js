@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, openPlay, restart, footerReads } = require('./play_fixtures');
+const { discImage, openPlay, restart, footerReads } = require('./helpers');
 const { overflowing, overlapping } = require('./page_checks');
 
 test.after(closeBrowser);
@@ -46,7 +46,7 @@ for (const [language, languages, running] of [
       await shoot(h, 'first-run', language);
       await h.launcher.call('save_setting', { key: 'iso', value: discImage('modified', 'Velmoor Torvane (USA) dump') });
       await restart(h);
-      await h.page.waitForFunction(() => state.online && 'usa' in state.online);
+      await h.page.waitForFunction(() => state.discCheck && 'usa' in state.discCheck);
       await shoot(h, 'ready', language);
       await h.page.click('#primary');
       await footerReads(h, running);

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, raceServer, openPlay, restart, NO_UPDATES } = require('./play_fixtures');
+const { discImage, raceServer, openPlay, restart, NO_UPDATES } = require('./helpers');
 
 test.after(closeBrowser);
 
@@ -34,7 +34,7 @@ function note() {
 async function answered(h, count) {
   while (h.sent.filter((c) => c.call === 'check_disc').length < count) await new Promise((r) => setTimeout(r, 50));
   // The answer is in once the page has redrawn the note after it.
-  await h.page.waitForFunction(() => !state.online || !state.online.checking);
+  await h.page.waitForFunction(() => !state.discCheck || !state.discCheck.checking);
 }
 
 test('the online check: progress while it computes, nothing when the remembered result answers', async () => {
@@ -119,17 +119,17 @@ test('an image whose files differ from the USA disc\'s is "Offline only"; a supe
     });
     h.answerDialog(big);
     await h.page.evaluate(() => chooseDisc());
-    await h.page.waitForFunction((path) => state.online && state.online.path === path && state.online.total > 0, big);
+    await h.page.waitForFunction((path) => state.discCheck && state.discCheck.path === path && state.discCheck.total > 0, big);
     h.answerDialog(discImage('reference'));
     const stillChecking = await h.page.evaluate(() => {
-      const checking = !!state.online.checking;
+      const checking = !!state.discCheck.checking;
       window.noteLog.push('chosen again');
       chooseDisc();
       return checking;
     });
     assert.ok(stillChecking);
     await answered(h, 3);
-    await h.page.waitForFunction(() => state.online && 'usa' in state.online);
+    await h.page.waitForFunction(() => state.discCheck && 'usa' in state.discCheck);
     const log = await h.page.evaluate(() => window.noteLog);
     assert.ok(
       log
@@ -138,7 +138,7 @@ test('an image whose files differ from the USA disc\'s is "Offline only"; a supe
       JSON.stringify(log),
     );
     assert.equal(await h.page.evaluate(note), null);
-    assert.equal(await h.page.evaluate(() => state.online.usa), true);
+    assert.equal(await h.page.evaluate(() => state.discCheck.usa), true);
   } finally {
     await h.close();
   }

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { closeBrowser } = require('./harness');
-const { discImage, openPlay, restart, footerView, footerReads, callsFrom, gameStarts } = require('./play_fixtures');
+const { discImage, openPlay, restart, footerView, footerReads, callsFrom, gameStarts } = require('./helpers');
 
 test.after(closeBrowser);
 
@@ -153,13 +153,13 @@ test('the footer row of every update state', async () => {
   const release = { version: '0.9.1', size: 52428800, page: 'https://example.invalid/release', notes: '', published: '' };
   // caps, the update part's state, status words, mark, secondary, primary
   const rows = [
-    [DESKTOP, { check: 'idle' }, 'Up to date, version 0.8.12', 'dot dot ok', null, ['Play', 'i-play', false]],
-    [DESKTOP, { check: 'current' }, 'Up to date, version 0.8.12', 'dot dot ok', null, ['Play', 'i-play', false]],
-    [DESKTOP, { check: 'checking' }, 'Looking for updates…', 'dot dot busy', null, ['Play', 'i-play', false]],
-    [DESKTOP, { check: 'off' }, 'Version 0.8.12. Update checks are off.', 'dot dot', null, ['Play', 'i-play', false]],
+    [DESKTOP, { updateStage: 'idle' }, 'Up to date, version 0.8.12', 'dot dot ok', null, ['Play', 'i-play', false]],
+    [DESKTOP, { updateStage: 'current' }, 'Up to date, version 0.8.12', 'dot dot ok', null, ['Play', 'i-play', false]],
+    [DESKTOP, { updateStage: 'checking' }, 'Looking for updates…', 'dot dot busy', null, ['Play', 'i-play', false]],
+    [DESKTOP, { updateStage: 'off' }, 'Version 0.8.12. Update checks are off.', 'dot dot', null, ['Play', 'i-play', false]],
     [
       DESKTOP,
-      { check: 'unavailable' },
+      { updateStage: 'unavailable' },
       'Version 0.8.12. No update package is published for this platform yet.',
       'dot dot',
       null,
@@ -167,7 +167,7 @@ test('the footer row of every update state', async () => {
     ],
     [
       DESKTOP,
-      { check: 'failed', checkError: '' },
+      { updateStage: 'failed', updateError: '' },
       "Couldn't check for updates. You can still play 0.8.12.",
       'icon i bad',
       ['Retry', 'i-retry'],
@@ -175,7 +175,7 @@ test('the footer row of every update state', async () => {
     ],
     [
       DESKTOP,
-      { check: 'failed', checkError: "Couldn't reach GitHub (no network)." },
+      { updateStage: 'failed', updateError: "Couldn't reach GitHub (no network)." },
       "Couldn't reach GitHub (no network).",
       'icon i bad',
       ['Retry', 'i-retry'],
@@ -183,7 +183,7 @@ test('the footer row of every update state', async () => {
     ],
     [
       DESKTOP.filter((c) => c !== 'install-update'),
-      { check: 'available', update: { release, newer: true } },
+      { updateStage: 'available', update: { release, newer: true } },
       'Version 0.9.1 is out. Install it from the release page.',
       'dot dot warn',
       ['Release page', 'i-external'],
@@ -191,7 +191,7 @@ test('the footer row of every update state', async () => {
     ],
     [
       DESKTOP,
-      { check: 'available', update: { release, newer: true } },
+      { updateStage: 'available', update: { release, newer: true } },
       'Version 0.9.1 is ready, 50 MB',
       'dot dot warn',
       ['Play 0.8.12', null],
@@ -199,7 +199,7 @@ test('the footer row of every update state', async () => {
     ],
     [
       DESKTOP,
-      { check: 'available', update: { release: { ...release, size: 0 }, newer: true } },
+      { updateStage: 'available', update: { release: { ...release, size: 0 }, newer: true } },
       'Version 0.9.1 is ready',
       'dot dot warn',
       ['Play 0.8.12', null],
@@ -207,7 +207,7 @@ test('the footer row of every update state', async () => {
     ],
     [
       DESKTOP,
-      { check: 'installing', update: { release, newer: true } },
+      { updateStage: 'installing', update: { release, newer: true } },
       null,
       null,
       null,
@@ -215,7 +215,7 @@ test('the footer row of every update state', async () => {
     ],
     [
       DESKTOP,
-      { check: 'install-failed', checkError: '' },
+      { updateStage: 'install-failed', updateError: '' },
       'Update failed.',
       'icon i bad',
       ['Try again', 'i-retry'],
@@ -227,8 +227,8 @@ test('the footer row of every update state', async () => {
       await h.page.evaluate(
         ([c, u]) => {
           state.caps = new Set(c);
-          state.check = 'idle';
-          state.checkError = '';
+          state.updateStage = 'idle';
+          state.updateError = '';
           state.update = null;
           Object.assign(state, u);
           renderFooter();
@@ -247,12 +247,12 @@ test('the footer row of every update state', async () => {
     // The error row replaces the update row's line and secondary, but never the install's.
     await h.page.evaluate(() => {
       state.caps = new Set(['close-game', 'install-update']);
-      state.check = 'failed';
+      state.updateStage = 'failed';
       fail('Something went wrong.', { label: 'Fix it', icon: 'i-retry', run: () => {} });
     });
     const failed = [await h.page.evaluate(footerView)];
     await h.page.evaluate(() => {
-      state.check = 'installing';
+      state.updateStage = 'installing';
       renderFooter();
     });
     failed.push(await h.page.evaluate(footerView));

@@ -11,7 +11,8 @@ const DAMAGED_DIGEST = 'ab'.repeat(32);
 
 // options: version, notes, published, form ('github' or 'manifest'), failWith (an HTTP status for
 // /latest), body (the package's bytes), sendLength (false: no Content-Length), size (the release's),
-// holdAfter (bytes sent before the package waits for release()).
+// holdAfter (bytes sent before the package waits for release()), holdLatest (true: /latest answers
+// only after release()).
 async function releaseSource(options = {}) {
   const o = {
     version: '0.9.0',
@@ -21,6 +22,7 @@ async function releaseSource(options = {}) {
     body: Buffer.alloc(3 * 1048576, 7),
     sendLength: true,
     holdAfter: null,
+    holdLatest: false,
     ...options,
   };
   let releaseHeld;
@@ -37,8 +39,12 @@ async function releaseSource(options = {}) {
         response.end('no');
         return;
       }
-      response.writeHead(200, { 'content-type': 'application/json' });
-      response.end(JSON.stringify(o.form === 'manifest' ? manifest(o, base) : githubRelease(o, base)));
+      const answer = () => {
+        response.writeHead(200, { 'content-type': 'application/json' });
+        response.end(JSON.stringify(o.form === 'manifest' ? manifest(o, base) : githubRelease(o, base)));
+      };
+      if (o.holdLatest) held.then(answer);
+      else answer();
       return;
     }
     if (request.url === '/package.zip') {

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { openPage, started, closeBrowser } = require('./harness');
-const { STAND_IN, discImage } = require('./play_fixtures');
+const { STAND_IN, discImage } = require('./helpers');
 
 test.after(closeBrowser);
 
@@ -694,7 +694,7 @@ test('the Online tab: the disc image\'s online note above the rows, the official
     'modified dump. Make a new dump or choose another image.';
   const h = await openSettings({ ini: HEADER + `iso = ${discImage('modified')}\n` });
   try {
-    await h.page.waitForFunction(() => state.online && state.online.usa === false);
+    await h.page.waitForFunction(() => state.discCheck && state.discCheck.usa === false);
     await tab(h, 'online');
     assert.equal((await h.page.textContent('#rows > .note')).trim(), OFFLINE_ONLY);
     assert.equal(await row(h, 'server').locator('input').getAttribute('placeholder'), 'wss://race.velmoor-quenra.net');

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { openPage, started, closeBrowser } = require('./harness');
-const { STAND_IN } = require('./play_fixtures');
+const { STAND_IN } = require('./helpers');
 
 test.after(closeBrowser);
 

@@ -6,10 +6,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { openPage, started, closeBrowser, UI } = require('./harness');
+const { prepare: prepareGame } = require('./helpers');
 
 test.after(closeBrowser);
 
 const english = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'en.json'), 'utf8'));
+const japanese = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'ja.json'), 'utf8'));
 
 test('the skeleton: scripts in order, every key marked in the markup exists in English', async () => {
   const h = await openPage({ shell: false });
@@ -30,10 +32,20 @@ test('the skeleton: scripts in order, every key marked in the markup exists in E
       'bridge.js',
       'disc_flow.js',
       'steps.js',
+      'state.js',
+      'footer.js',
+      'rider.js',
+      'play_page.js',
+      'disc_import.js',
+      'updates.js',
+      'notes.js',
+      'help.js',
       'stick.js',
       'controls.js',
-      'app.js',
+      'settings_rows.js',
+      'settings_table.js',
       'pad.js',
+      'main.js',
     ]);
     assert.deepEqual(got.keys.filter((k) => !(k in english)), []);
     assert.equal(got.symbols.length, 20);
@@ -144,3 +156,95 @@ test('the harness answers the file dialog and reports what the opener was asked 
   }
 });
 
+
+// What a player could see of the page: elements shown on screen with words, or controls.
+function seen() {
+  const shown = (node) => {
+    const style = getComputedStyle(node);
+    const box = node.getBoundingClientRect();
+    return style.visibility === 'visible' && box.width > 0 && box.height > 0;
+  };
+  const words = (node) => Array.from(node.childNodes).some((kid) => kid.nodeType === 3 && kid.textContent.trim());
+  return Array.from(document.querySelectorAll('body *'))
+    .filter((node) => shown(node) && (words(node) || node.matches('button, input, select, svg')))
+    .map((node) => node.id || node.className || node.tagName);
+}
+
+const REGIONS = ['.rail', '.main', '.foot'];
+
+test('until the start is done only the regions show their colours, then the real view in the player language', async () => {
+  let releaseSchema;
+  const h = await openPage({
+    languages: ['ja-JP', 'ja'],
+    // The stand-in game in its folder, so that the first view's button can take the focus.
+    prepare: async (harness) => {
+      await prepareGame(harness, {});
+      releaseSchema = harness.hold('settings_schema');
+    },
+  });
+  try {
+    await h.page.waitForFunction(() => document.readyState === 'complete');
+    await h.page.waitForTimeout(200);
+    const colours = (regions) => regions.map((selector) => getComputedStyle(document.querySelector(selector)).backgroundColor);
+    const waiting = await h.page.evaluate(seen);
+    const shell = await h.page.evaluate(colours, REGIONS);
+    await h.screenshot('start-shell-960x600');
+    assert.equal(await h.page.evaluate(() => vktBoot.started), false);
+    assert.deepEqual(waiting, []);
+
+    releaseSchema();
+    await started(h);
+    assert.deepEqual(await h.page.evaluate(colours, REGIONS), shell);
+    const real = await h.page.evaluate(seen);
+    assert.ok(real.includes('first-title') && real.includes('primary'), JSON.stringify(real));
+    assert.equal(await h.page.evaluate(() => $('first-title').textContent), japanese['home.first.title']);
+    assert.equal(await h.page.evaluate(() => document.activeElement.id), 'primary');
+  } finally {
+    await h.close();
+  }
+});
+
+test('Tab past the last control comes round to the first, Shift+Tab the other way, with no stop between', async () => {
+  const h = await openPage({ prepare: (harness) => prepareGame(harness, {}) });
+  try {
+    await started(h);
+    const order = await h.page.evaluate(() => tabStops().map((node) => node.id || node.getAttribute('data-page') || node.tagName));
+    assert.equal(order[order.length - 1], 'primary');
+    await h.page.focus('#primary');
+    await h.page.keyboard.press('Tab');
+    assert.equal(await h.page.evaluate(() => tabStops().indexOf(document.activeElement)), 0);
+    await h.page.keyboard.press('Shift+Tab');
+    assert.equal(await h.page.evaluate(() => document.activeElement.id), 'primary');
+  } finally {
+    await h.close();
+  }
+});
+
+test("a rider name of the rule's full length fits the card and its field, in the widest letters", async () => {
+  const h = await openPage({ prepare: (harness) => prepareGame(harness, {}) });
+  try {
+    await started(h);
+    for (const name of ['WWWWWWWWWWWW', 'MMMMMM MMMMM', 'AB-CD9 XYZ12']) {
+      await h.page.click('#rider');
+      await h.page.keyboard.type(name);
+      const field = await h.page.evaluate(() => {
+        const input = $('rider-input');
+        input.setSelectionRange(0, 0);
+        return { value: input.value, scrolled: input.scrollWidth > input.clientWidth };
+      });
+      assert.deepEqual(field, { value: name, scrolled: false }, `${name} in the field`);
+      await h.page.keyboard.press('Enter');
+      await h.page.waitForFunction((n) => $('rider-name').textContent === n, name);
+      const card = await h.page.evaluate(() => {
+        const line = $('rider-name');
+        const lineHeight = parseFloat(getComputedStyle(line).lineHeight);
+        return { cut: line.scrollWidth > line.clientWidth || line.scrollHeight > line.clientHeight, lines: Math.round(line.clientHeight / lineHeight) };
+      });
+      assert.equal(card.cut, false, `${name} on the card`);
+      assert.ok(card.lines <= 2, `${name}: ${card.lines} lines`);
+      await h.screenshot(`rider-full-name-${name.replace(/ /g, '_')}`);
+    }
+  } finally {
+    await h.close();
+  }
+});

@@ -236,11 +236,65 @@ test('one picture loop at a time, ending when its canvas leaves the page', async
     await h.page.evaluate(drawPicture, '40');
     await h.page.evaluate(drawPicture, '40');
     await h.page.evaluate(drawPicture, 'game');
+    // Without a controller the picture rests once drawn: no frame is asked for.
+    await pads.frames(2);
+    assert.equal(await framesOver(10), 0);
+    // With one, the picture reads it once per display frame.
+    await pads.connect(XBOX);
     const perFrame = await framesOver(10);
     assert.ok(perFrame >= 9 && perFrame <= 11, `${perFrame} picture frames in 10 display frames`);
 
     await h.page.evaluate(() => document.getElementById('stick-test').remove());
     await pads.frames(2);
     assert.equal(await framesOver(10), 0);
+  });
+});
+
+// Runs in the page: counts the picture's drawings (each copies the still parts onto the canvas).
+function countDraws() {
+  window.stickDraws = 0;
+  const ctx = stickLoop.ctx;
+  const draw = ctx.drawImage.bind(ctx);
+  ctx.drawImage = (...args) => {
+    window.stickDraws += 1;
+    return draw(...args);
+  };
+}
+
+test('the picture is drawn only when what it shows changes', async () => {
+  await withPage({}, async (h) => {
+    const pads = gamepads(h);
+    await pads.ready();
+    await h.page.evaluate(drawPicture, '40');
+    await pads.frames();
+    await h.page.evaluate(countDraws);
+    const cdp = await h.page.context().newCDPSession(h.page);
+    // A zoom: the pixel ratio changes with the window's size in CSS pixels.
+    const ratio = (deviceScaleFactor) =>
+      cdp.send('Emulation.setDeviceMetricsOverride', { width: 960 / deviceScaleFactor, height: 600 / deviceScaleFactor, deviceScaleFactor, mobile: false });
+    const drawsOver = async (run) => {
+      const before = await h.page.evaluate(() => window.stickDraws);
+      await run();
+      await pads.frames(6);
+      return (await h.page.evaluate(() => window.stickDraws)) - before;
+    };
+    // What happens, and whether the picture is drawn again for it.
+    const steps = [
+      ['nothing, without a controller', () => null, false],
+      ['a controller connects', () => pads.connect(XBOX), true],
+      ['its sticks rest', () => null, false],
+      ['a stick moves', () => pads.set(0, {}, { 0: 0.5 }), true],
+      ['it stays there', () => null, false],
+      ['the dead zone changes', () => h.page.evaluate(() => (window.stickTestZone = '10')), true],
+      ['the window is resized: the picture keeps its size', () => h.page.setViewportSize({ width: 900, height: 600 }), false],
+      ['a zoom to 200 %', () => ratio(2), true],
+      ['the controller leaves', () => pads.disconnect(), true],
+      ['nothing again', () => null, false],
+      ['a zoom back to 100 % without a controller', () => ratio(1), true],
+    ];
+    for (const [what, run, drawn] of steps) {
+      const draws = await drawsOver(run);
+      assert.equal(draws > 0, drawn, `${what}: ${draws} drawings`);
+    }
   });
 });

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, closeBrowser } = require('./harness');
 const { releaseSource } = require('./release_source');
-const { discImage, openPlay, footerView } = require('./play_fixtures');
+const { discImage, openPlay, footerView, footerReads, waitFor } = require('./helpers');
 
 test.after(closeBrowser);
 
@@ -122,13 +122,14 @@ const NOTES = [
 function openWith(source, options = {}) {
   const settings = { iso: discImage('reference') };
   if (options.autoUpdate) settings.auto_update = options.autoUpdate;
-  return openPlay({ env: { VKT_UPDATE_URL: source.url }, viewport: options.viewport, snapshot: options.snapshot, settings });
+  const env = { VKT_UPDATE_URL: source.url, ...options.env };
+  return openPlay({ env, viewport: options.viewport, snapshot: options.snapshot, settings });
 }
 
 // The outcome of the start's update check, an automatic install included.
 async function check(h) {
-  await h.page.waitForFunction(() => !['idle', 'checking', 'installing'].includes(state.check));
-  return h.page.evaluate(() => ({ check: state.check, error: state.checkError }));
+  await h.page.waitForFunction(() => !['idle', 'checking', 'installing'].includes(state.updateStage));
+  return h.page.evaluate(() => ({ check: state.updateStage, error: state.updateError }));
 }
 
 // The footer's words and the labels of its visible buttons.
@@ -140,14 +141,6 @@ async function footer(h) {
 
 function text(h, id) {
   return h.page.evaluate((i) => document.getElementById(i).textContent, id);
-}
-
-async function waitFor(condition, ms = 5000) {
-  const end = Date.now() + ms;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
 }
 
 const VIEWPORTS = [
@@ -269,6 +262,35 @@ test('auto_update: off sends no check, ask waits for the player, on installs at 
   }
 });
 
+test('no install while the game runs: an automatic one found meanwhile waits for game-exited', async (t) => {
+  const source = await releaseSource({ notes: NOTES, holdLatest: true });
+  t.after(() => source.close());
+  const h = await openWith(source, { autoUpdate: 'on', env: { VKT_STANDIN_RUN_MS: '60000' } });
+  try {
+    await h.page.waitForFunction(() => state.updateStage === 'checking');
+    await h.page.click('#primary');
+    const running = 'The game is running. The launcher comes back when it closes.';
+    await footerReads(h, running);
+    source.release();
+    await h.page.waitForFunction(() => state.updateStage === 'available');
+    // Neither the start's check nor the Update row's button may install under the running game.
+    await h.page.evaluate(() => installUpdate());
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(h.calls().includes('install_update'), false);
+    assert.deepEqual(await footer(h), { status: running, secondary: 'Close game', primary: 'Running', enabled: false });
+
+    await h.page.click('#secondary');
+    await h.page.evaluate(() => $('danger').click());
+    await h.page.waitForFunction(() => state.updateStage === 'install-failed');
+    assert.deepEqual(await check(h), { check: 'install-failed', error: DAMAGED });
+    const sent = h.calls().filter((name) => ['play', 'stop_game', 'install_update'].includes(name));
+    assert.deepEqual(sent, ['play', 'stop_game', 'install_update']);
+    assert.deepEqual(h.errors, []);
+  } finally {
+    await h.close();
+  }
+});
+
 test("a failed check shows the native side's message with Retry and PLAY still plays", async (t) => {
   const down = await releaseSource({ failWith: 500 });
   t.after(() => down.close());
@@ -278,7 +300,7 @@ test("a failed check shows the native side's message with Retry and PLAY still p
     assert.deepEqual(await check(h), { check: 'failed', error: message });
     assert.deepEqual(await footer(h), { status: message, secondary: 'Retry', primary: 'Play', enabled: true });
     await h.page.click('#secondary');
-    await h.page.waitForFunction(() => state.check === 'failed' && $('secondary').textContent === 'Retry');
+    await h.page.waitForFunction(() => state.updateStage === 'failed' && $('secondary').textContent === 'Retry');
     assert.deepEqual(h.calls().filter((name) => name === 'check_update'), ['check_update', 'check_update']);
     await h.page.click('#primary');
     await waitFor(() => h.calls().includes('play'));
@@ -297,11 +319,11 @@ test('a failed install offers Try again, which installs again', async (t) => {
     // A date that does not parse: no date and no dot before the link.
     assert.equal(await h.page.evaluate(() => $('home-meta').innerHTML), '<button class="link" type="button" id="read-notes">Read all patch notes</button>');
     await h.page.click('#primary');
-    await h.page.waitForFunction(() => state.check === 'install-failed');
+    await h.page.waitForFunction(() => state.updateStage === 'install-failed');
     assert.deepEqual(await footer(h), { status: DAMAGED, secondary: 'Try again', primary: 'Play', enabled: true });
     await h.page.click('#secondary');
     await waitFor(() => h.calls().filter((name) => name === 'install_update').length === 2);
-    await h.page.waitForFunction(() => state.check === 'install-failed');
+    await h.page.waitForFunction(() => state.updateStage === 'install-failed');
     assert.deepEqual(h.calls().filter((name) => name === 'install_update'), ['install_update', 'install_update']);
     assert.equal(source.requests.filter((url) => url === '/package.zip').length, 2);
     assert.deepEqual(await footer(h), { status: DAMAGED, secondary: 'Try again', primary: 'Play', enabled: true });
@@ -342,8 +364,8 @@ test('the download shows its progress, in megabytes and as a bar', async (t) => 
         const shot = `updates-downloading-${viewport.width}x${viewport.height}${percent ? '' : '-unknown'}`;
         if (viewport.width === 960 || percent) await h.screenshot(shot);
         source.release();
-        await h.page.waitForFunction(() => state.check === 'install-failed');
-        assert.equal(await h.page.evaluate(() => state.checkError), DAMAGED, name);
+        await h.page.waitForFunction(() => state.updateStage === 'install-failed');
+        assert.equal(await h.page.evaluate(() => state.updateError), DAMAGED, name);
       } finally {
         await h.close();
       }
@@ -407,5 +429,27 @@ test('the Help page: its rows by capability, its links, the licence text', async
     } finally {
       await h.close();
     }
+  }
+});
+
+test('a link the native side refuses says what could not be opened and why', async (t) => {
+  const down = await releaseSource({ failWith: 500 });
+  t.after(() => down.close());
+  const h = await openWith(down);
+  try {
+    await check(h);
+    // address asked for, the footer's words.
+    const cases = [
+      ['https://example.org/elsewhere', "Couldn't open https://example.org/elsewhere: not opening https://example.org/elsewhere"],
+      ['https://github.com/velmoor-quenra/velmoor-quenra/../x', "Couldn't open https://github.com/velmoor-quenra/velmoor-quenra/../x: not opening https://github.com/velmoor-quenra/velmoor-quenra/../x"],
+    ];
+    for (const [url, words] of cases) {
+      await h.page.evaluate((u) => openLink(u), url);
+      assert.equal((await footer(h)).status, words, url);
+      await h.page.click('#dismiss');
+    }
+    assert.deepEqual(h.opened(), []);
+  } finally {
+    await h.close();
   }
 });

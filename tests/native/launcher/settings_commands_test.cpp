@@ -71,8 +71,10 @@ TEST(SettingsCommands, SchemaAndValuesReachThePageByteForByte) {
   json snapshot = host.request("snapshot");
   ASSERT_EQ(schema["ok"], true) << schema;
   ASSERT_EQ(snapshot["ok"], true) << snapshot;
-  // A dump of a value read from the launcher's own compact line gives that line's bytes back.
-  EXPECT_EQ(dump(schema["value"]) + "\n", read_file(wire / "schema.json"));
+  // The schema is kept pretty-printed, so a failing difference reads line by line; the values keep
+  // the launcher's own compact line, whose escapes are the point: a dump of a value read from that
+  // line gives its bytes back.
+  EXPECT_EQ(schema["value"].dump(2), json::parse(read_file(wire / "schema.json")).dump(2));
   EXPECT_EQ(dump(snapshot["value"]["settings"]) + "\n", read_file(wire / "values.json"));
   EXPECT_EQ(host.close_and_wait(), 0);
 }

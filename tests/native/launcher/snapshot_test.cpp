@@ -32,7 +32,8 @@ TEST(Snapshot, FreshFolderGivesTheWholeAnswerByteForByte) {
       R"("native_window_controls":false,"settings":)" +
       dump(values_json(view)) +
       R"(,"game_found":false,"running":false,"disc_problem":null,"texture_pack":false,)"
-      R"("played":0,"scale":null,"software_gpu":false})";
+      R"("played":0,"scale":null,"software_gpu":false,"project":")" +
+      std::string(build::github_web) + "/" + std::string(build::github_repo) + R"("})";
   EXPECT_EQ(dump(answer["value"]), expected);
 }
 

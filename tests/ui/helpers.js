@@ -1,6 +1,7 @@
-// What the Play page's tests stand on: disc images made with xorriso (the reference disc, another
-// release, a dump whose files differ), the stand-in game in the launcher's game folder, a race
-// server on loopback, and a page opened on a game folder prepared through the real native side.
+// What the page's tests stand on, beside the harness: disc images made with xorriso (the reference
+// disc, another release, a dump whose files differ), the stand-in game in the launcher's game folder,
+// a race server on loopback, a page opened on a game folder prepared through the real native side,
+// what the footer shows, and waiting for a condition.
 'use strict';
 
 const { execFileSync } = require('node:child_process');
@@ -146,6 +147,15 @@ async function footerReads(h, text) {
   }, source);
 }
 
+// Waits until condition() (which may return a promise) is true, checking every 25 ms; fails after ms.
+async function waitFor(condition, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error('timed out waiting');
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
 // The commands the page sent from the `from`th on.
 function callsFrom(h, from) {
   return h.calls().slice(from);
@@ -175,6 +185,7 @@ module.exports = {
   restart,
   footerView,
   footerReads,
+  waitFor,
   callsFrom,
   settingsText,
   gameStarts,
