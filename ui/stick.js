@@ -312,18 +312,7 @@ function watchPixelRatio() {
   const changed = () => {
     query.removeListener(changed);
     wakeSticks();
-    // What wakes a resting picture, listened for from the first picture on.
-let stickWatching = false;
-
-function watchSticks() {
-  if (stickWatching) return;
-  stickWatching = true;
-  window.addEventListener('gamepadconnected', wakeSticks);
-  window.addEventListener('gamepaddisconnected', wakeSticks);
-  // A browser's zoom changes the ratio together with the window's size in CSS pixels.
-  window.addEventListener('resize', wakeSticks);
-  watchPixelRatio();
-}
+    watchPixelRatio();
   };
   query.addListener(changed);
 }
