@@ -163,7 +163,7 @@ Section "un.${VKT_NAME}" UnProgram
   DeleteRegKey HKCU "${VKT_UNINSTALL_KEY}"
 SectionEnd
 
-Section /o "un.Settings, saves and play time" UnData
+Section /o "un.Settings and saves" UnData
   RMDir /r "${VKT_DATA}"
 SectionEnd
 
