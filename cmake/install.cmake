@@ -8,7 +8,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/installed.txt
 install(CODE "
   set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
   file(READ \"${PROJECT_SOURCE_DIR}/packaging/velmoor-quenra.desktop.in\" entry)
+  string(REPLACE \"@EXEC@\" \"\\\"\${prefix}/velmoor-quenra\\\"\" entry \"\${entry}\")
   string(REPLACE \"@DIR@\" \"\${prefix}\" entry \"\${entry}\")
+  string(REPLACE \"@ICON@\" \"\${prefix}/velmoor-quenra.svg\" entry \"\${entry}\")
   file(WRITE \"\$ENV{DESTDIR}\${prefix}/velmoor-quenra.desktop\" \"\${entry}\")
   message(STATUS \"Installing: \$ENV{DESTDIR}\${prefix}/velmoor-quenra.desktop\")
 ")
