@@ -49,6 +49,7 @@ struct Shell {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<Press> press;
+  std::optional<GdkWindowEdge> resize_edge;  // the resize band under the pointer, if any
   int crashes = 0;
 
   std::atomic<bool> window_alive{false};  // any thread

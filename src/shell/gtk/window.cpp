@@ -2,6 +2,8 @@
 // page. Everything here runs on the GTK main thread.
 #include "shell/gtk/window.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "launcher/game.hpp"
@@ -13,8 +15,14 @@ namespace vkt {
 namespace shell {
 namespace {
 
+// The window's size where the screen holds it, and the smallest at which the page still shows
+// every control (its narrow and short layouts, as at 200 % zoom of the full size).
 constexpr int kWidth = 960;
 constexpr int kHeight = 600;
+constexpr int kMinWidth = 480;
+constexpr int kMinHeight = 300;
+// The band along the edges where a press resizes the window, which has no system frame.
+constexpr int kResizeBand = 5;
 constexpr int kMaxReloads = 3;
 
 // Only the page's own files may be shown; every other address, a missing file of the page (which
@@ -55,12 +63,70 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, std::string(kStartPage).c_str());
 }
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+// The edge or corner whose resize band holds this point of the view, if any.
+std::optional<GdkWindowEdge> edge_at(GtkWidget* view, double x, double y) {
+  int width = gtk_widget_get_allocated_width(view);
+  int height = gtk_widget_get_allocated_height(view);
+  int column = x < kResizeBand ? 0 : x >= width - kResizeBand ? 2 : 1;
+  int row = y < kResizeBand ? 0 : y >= height - kResizeBand ? 2 : 1;
+  static constexpr GdkWindowEdge kEdges[3][3] = {
+      {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_EAST},
+      {GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_EAST},
+      {GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_EAST},
+  };
+  if (row == 1 && column == 1) return std::nullopt;
+  return kEdges[row][column];
+}
+
+const char* cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+  }
+  return "default";
+}
+
+gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    if (auto edge = edge_at(view, event->x, event->y); edge && shell.window != nullptr) {
+      gtk_window_begin_resize_drag(shell.window, *edge, static_cast<int>(event->button),
+                                   static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                                   event->time);
+      return TRUE;  // the page never sees a press that resizes
+    }
     shell.press = Press{event->x_root, event->y_root, event->time};
   }
   return FALSE;
+}
+
+// Over a resize band the pointer shows the resize arrow and the page hears nothing; elsewhere the
+// page sets the pointer as it does.
+gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  GdkWindow* shown = gtk_widget_get_window(view);
+  std::optional<GdkWindowEdge> edge = edge_at(view, event->x, event->y);
+  if (edge == shell.resize_edge) return edge.has_value();
+  shell.resize_edge = edge;
+  GdkCursor* cursor =
+      edge ? gdk_cursor_new_from_name(gdk_window_get_display(shown), cursor_name(*edge)) : nullptr;
+  gdk_window_set_cursor(shown, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+  return edge.has_value();
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
@@ -116,6 +182,7 @@ WebKitWebView* make_view(Shell& shell) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), &shell);
   return view;
 }
 
@@ -130,6 +197,38 @@ void set_icon(GtkWindow* window) {
     }
   }
   gtk_window_set_icon_name(window, "velmoor-quenra");
+}
+
+// The window's first place and size: the full size where the monitor's work area (the screen
+// less its panels) holds it, else as much of it as the work area holds, centred in it. The
+// smallest size the player may make is the page's smallest, or the work area where that is less.
+struct Placement {
+  GdkRectangle frame;
+  int min_width;
+  int min_height;
+};
+
+Placement place(GdkRectangle area) {
+  Placement placement{};
+  placement.frame.width = std::min(kWidth, area.width);
+  placement.frame.height = std::min(kHeight, area.height);
+  placement.frame.x = area.x + (area.width - placement.frame.width) / 2;
+  placement.frame.y = area.y + (area.height - placement.frame.height) / 2;
+  placement.min_width = std::min(kMinWidth, placement.frame.width);
+  placement.min_height = std::min(kMinHeight, placement.frame.height);
+  return placement;
+}
+
+// The work area of the monitor the window opens on: the primary one, else the first.
+std::optional<GdkRectangle> work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return area;
 }
 
 }  // namespace
@@ -155,11 +254,18 @@ std::expected<void, std::string> run_window(App& app) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Velmoor Quenra");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  gtk_window_set_default_size(GTK_WINDOW(window), shell::kWidth, shell::kHeight);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  if (std::optional<GdkRectangle> area = shell::work_area()) {
+    shell::Placement placement = shell::place(*area);
+    gtk_window_set_default_size(GTK_WINDOW(window), placement.frame.width, placement.frame.height);
+    gtk_widget_set_size_request(window, placement.min_width, placement.min_height);
+    gtk_window_move(GTK_WINDOW(window), placement.frame.x, placement.frame.y);
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(window), shell::kWidth, shell::kHeight);
+    gtk_widget_set_size_request(window, shell::kMinWidth, shell::kMinHeight);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  }
   shell::set_icon(GTK_WINDOW(window));
-  gtk_widget_set_size_request(window, shell::kWidth, shell::kHeight);
 
   WebKitWebView* view = shell::make_view(*shell);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
