@@ -50,6 +50,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointe
   return TRUE;
 }
 
+// Building the window and loading the page leave freed heap behind that is not needed again.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) release_free_heap();
+}
+
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
@@ -129,6 +134,17 @@ gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
   return edge.has_value();
 }
 
+// Minimized (by the player, or for a game run): the memory the engine and this process can do
+// without until the window comes back.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) {
+    give_back_memory(shell);
+  }
+  return FALSE;
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   on_focus_change(shell.app, true, *shell.services);
@@ -157,10 +173,15 @@ WebKitWebView* make_view(Shell& shell) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(shell, content);
 
+  // A small local page: drawn without the GPU (the engine's GL compositing costs its web process
+  // about 65 MiB, and the page has nothing it would speed up), no cache of pages left behind (it
+  // never navigates), no media or WebGL.
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+      "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-page-cache", FALSE, "enable-webgl", FALSE,
+      "enable-webaudio", FALSE, "enable-media", FALSE, nullptr);
   turn_off_preconnects(settings);
 #ifdef VKT_WINDOW_TEST_HOOKS
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -179,6 +200,7 @@ WebKitWebView* make_view(Shell& shell) {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
@@ -232,6 +254,22 @@ std::optional<GdkRectangle> work_area() {
 }
 
 }  // namespace
+
+void minimize(Shell& shell) {
+  if (shell.window == nullptr) return;
+  gtk_window_iconify(shell.window);
+  // Without a window manager the request does nothing and no state change comes: the memory
+  // goes back all the same, as the launcher now waits.
+  give_back_memory(shell);
+}
+
+void give_back_memory(Shell& shell) {
+  if (shell.view == nullptr) return;
+  // The page's files and decoded resources are read again from the program when needed.
+  webkit_web_context_clear_cache(webkit_web_view_get_context(shell.view));
+  release_free_heap();
+}
+
 }  // namespace shell
 
 std::expected<void, std::string> run_window(App& app) {
@@ -247,6 +285,7 @@ std::expected<void, std::string> run_window(App& app) {
   g_set_prgname("velmoor-quenra");
   g_set_application_name("Velmoor Quenra");
 
+  shell::prefer_shared_memory_frames();
   // Never destroyed: worker threads and a game's watcher may still reach it as the process ends.
   auto* shell = new shell::Shell(app);
   shell->services = &shell::make_services(*shell);
@@ -273,6 +312,7 @@ std::expected<void, std::string> run_window(App& app) {
   shell->view = view;
   shell->window_alive = true;
 
+  g_signal_connect(window, "window-state-event", G_CALLBACK(shell::on_window_state), shell);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(shell::on_focus_in), shell);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(shell::on_focus_out), shell);
   g_signal_connect(window, "destroy", G_CALLBACK(shell::on_destroy), shell);
