@@ -27,7 +27,10 @@ using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 inline constexpr std::size_t kFingerprintBuffer = 1024 * 1024;
 
-// Reads every file once in the order of their sectors. Fails with Failure::not_supported_files,
+// Reads every file once, front to back, a few files side by side on threads of its own (one per
+// core, at most four, each with one buffer). The progress function is called after every buffer
+// by one thread at a time; once it has said stop, no read begins and it is not called again. The
+// answer is the one of a single pass in sector order. Fails with Failure::not_supported_files,
 // Failure::io_error or Failure::stopped.
 std::expected<Fingerprint, DiscError> fingerprint_disc(const Image& image,
                                                        const Progress& progress);

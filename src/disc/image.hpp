@@ -1,5 +1,5 @@
 // A disc image as the walk and the fingerprint read it: its size and a reader at byte offsets.
-// An Image is used by one thread at a time.
+// The fingerprint reads one Image from several threads at once: read_at must allow that.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,8 @@ struct Image {
   ReadAt read_at;
 };
 
-// The image of an open file; the file must outlive it. The error is the system's description.
+// The image of an open file; the file must outlive it. Its reads may run side by side (each
+// names its own offset). The error is the system's description.
 std::expected<Image, std::string> image_of(const platform::FileReader& file);
 
 // How a walk or a fingerprint can fail, apart from the three kinds.

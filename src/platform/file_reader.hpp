@@ -1,5 +1,6 @@
-// A file opened for reading at byte offsets, as the disc image readers need it. One object
-// belongs to one thread at a time; opening and reading may be done from any thread.
+// A file opened for reading at byte offsets, as the disc image readers need it. Opening and
+// reading may be done from any thread; read_at may run on several threads at once (each read
+// names its own offset), the other members on one thread at a time.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,10 @@
 
 #include <string_view>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 // Script message handlers with replies and webkit_web_view_evaluate_javascript() came with 2.40.
 #if !WEBKIT_CHECK_VERSION(2, 40, 0)
 #error "the launcher window needs WebKitGTK 2.40 or newer"
@@ -33,6 +37,23 @@ inline void turn_off_preconnects(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 #else
   (void)settings;
+#endif
+}
+
+// From 2.42 the engine hands the page's frames to this process as DMA-BUF buffers, which sets up
+// GL here and in the web process even when the page is drawn without the GPU; the shared-memory
+// path before it draws the same pixels for less memory. A player's own value of the variable wins.
+// Called before the first web view.
+inline void prefer_shared_memory_frames() {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+#endif
+}
+
+// Gives the heap that this process has freed back to the system (glibc keeps it otherwise).
+inline void release_free_heap() {
+#ifdef __GLIBC__
+  malloc_trim(0);
 #endif
 }
 

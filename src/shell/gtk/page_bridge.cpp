@@ -48,7 +48,7 @@ class Reply {
 void window_request(Shell& shell, const std::string& op) {
   if (shell.window == nullptr) return;
   if (op == "minimize") {
-    gtk_window_iconify(shell.window);
+    minimize(shell);
   } else if (op == "close") {
     // Closing ends the launcher at once: the main loop stops and the process exits.
     gtk_widget_destroy(GTK_WIDGET(shell.window));

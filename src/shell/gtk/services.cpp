@@ -164,7 +164,7 @@ class GtkServices final : public Services {
           gtk_widget_show(GTK_WIDGET(window));
           break;
         case WindowOp::minimize:
-          gtk_window_iconify(window);
+          minimize(shell_);
           break;
         case WindowOp::unminimize:
           gtk_window_deiconify(window);

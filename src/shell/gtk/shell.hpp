@@ -50,6 +50,7 @@ struct Shell {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<Press> press;
+  std::optional<GdkWindowEdge> resize_edge;  // the resize band under the pointer, if any
   int crashes = 0;
 
   std::atomic<bool> window_alive{false};  // any thread
@@ -70,6 +71,10 @@ void register_page_scheme(WebKitWebContext* context);
 
 // Registers the IPC handler on the view's content manager and injects the page bridge.
 void install_bridge(Shell& shell, WebKitUserContentManager* content);
+
+// Minimizes the window and gives back the memory the launcher can do without while it waits.
+void minimize(Shell& shell);
+void give_back_memory(Shell& shell);
 
 // The Services the command table gets from this shell.
 Services& make_services(Shell& shell);

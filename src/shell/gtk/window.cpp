@@ -2,6 +2,8 @@
 // page. Everything here runs on the GTK main thread.
 #include "shell/gtk/window.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "launcher/game.hpp"
@@ -13,8 +15,14 @@ namespace vkt {
 namespace shell {
 namespace {
 
+// The window's size where the screen holds it, and the smallest at which the page still shows
+// every control (its narrow and short layouts, as at 200 % zoom of the full size).
 constexpr int kWidth = 960;
 constexpr int kHeight = 600;
+constexpr int kMinWidth = 480;
+constexpr int kMinHeight = 300;
+// The band along the edges where a press resizes the window, which has no system frame.
+constexpr int kResizeBand = 5;
 constexpr int kMaxReloads = 3;
 
 // Only the page's own files may be shown; every other address, a missing file of the page (which
@@ -42,6 +50,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointe
   return TRUE;
 }
 
+// Building the window and loading the page leave freed heap behind that is not needed again.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) release_free_heap();
+}
+
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
@@ -55,10 +68,79 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, std::string(kStartPage).c_str());
 }
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+// The edge or corner whose resize band holds this point of the view, if any.
+std::optional<GdkWindowEdge> edge_at(GtkWidget* view, double x, double y) {
+  int width = gtk_widget_get_allocated_width(view);
+  int height = gtk_widget_get_allocated_height(view);
+  int column = x < kResizeBand ? 0 : x >= width - kResizeBand ? 2 : 1;
+  int row = y < kResizeBand ? 0 : y >= height - kResizeBand ? 2 : 1;
+  static constexpr GdkWindowEdge kEdges[3][3] = {
+      {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_EAST},
+      {GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_EAST},
+      {GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_EAST},
+  };
+  if (row == 1 && column == 1) return std::nullopt;
+  return kEdges[row][column];
+}
+
+const char* cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+  }
+  return "default";
+}
+
+gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    if (auto edge = edge_at(view, event->x, event->y); edge && shell.window != nullptr) {
+      gtk_window_begin_resize_drag(shell.window, *edge, static_cast<int>(event->button),
+                                   static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                                   event->time);
+      return TRUE;  // the page never sees a press that resizes
+    }
     shell.press = Press{event->x_root, event->y_root, event->time};
+  }
+  return FALSE;
+}
+
+// Over a resize band the pointer shows the resize arrow and the page hears nothing; elsewhere the
+// page sets the pointer as it does.
+gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  GdkWindow* shown = gtk_widget_get_window(view);
+  std::optional<GdkWindowEdge> edge = edge_at(view, event->x, event->y);
+  if (edge == shell.resize_edge) return edge.has_value();
+  shell.resize_edge = edge;
+  GdkCursor* cursor =
+      edge ? gdk_cursor_new_from_name(gdk_window_get_display(shown), cursor_name(*edge)) : nullptr;
+  gdk_window_set_cursor(shown, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+  return edge.has_value();
+}
+
+// Minimized (by the player, or for a game run): the memory the engine and this process can do
+// without until the window comes back.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) {
+    give_back_memory(shell);
   }
   return FALSE;
 }
@@ -91,10 +173,15 @@ WebKitWebView* make_view(Shell& shell) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(shell, content);
 
+  // A small local page: drawn without the GPU (the engine's GL compositing costs its web process
+  // about 65 MiB, and the page has nothing it would speed up), no cache of pages left behind (it
+  // never navigates), no media or WebGL.
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+      "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-page-cache", FALSE, "enable-webgl", FALSE,
+      "enable-webaudio", FALSE, "enable-media", FALSE, nullptr);
   turn_off_preconnects(settings);
 #ifdef VKT_WINDOW_TEST_HOOKS
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -113,9 +200,11 @@ WebKitWebView* make_view(Shell& shell) {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), &shell);
   return view;
 }
 
@@ -132,7 +221,55 @@ void set_icon(GtkWindow* window) {
   gtk_window_set_icon_name(window, "velmoor-quenra");
 }
 
+// The window's first place and size: the full size where the monitor's work area (the screen
+// less its panels) holds it, else as much of it as the work area holds, centred in it. The
+// smallest size the player may make is the page's smallest, or the work area where that is less.
+struct Placement {
+  GdkRectangle frame;
+  int min_width;
+  int min_height;
+};
+
+Placement place(GdkRectangle area) {
+  Placement placement{};
+  placement.frame.width = std::min(kWidth, area.width);
+  placement.frame.height = std::min(kHeight, area.height);
+  placement.frame.x = area.x + (area.width - placement.frame.width) / 2;
+  placement.frame.y = area.y + (area.height - placement.frame.height) / 2;
+  placement.min_width = std::min(kMinWidth, placement.frame.width);
+  placement.min_height = std::min(kMinHeight, placement.frame.height);
+  return placement;
+}
+
+// The work area of the monitor the window opens on: the primary one, else the first.
+std::optional<GdkRectangle> work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return area;
+}
+
 }  // namespace
+
+void minimize(Shell& shell) {
+  if (shell.window == nullptr) return;
+  gtk_window_iconify(shell.window);
+  // Without a window manager the request does nothing and no state change comes: the memory
+  // goes back all the same, as the launcher now waits.
+  give_back_memory(shell);
+}
+
+void give_back_memory(Shell& shell) {
+  if (shell.view == nullptr) return;
+  // The page's files and decoded resources are read again from the program when needed.
+  webkit_web_context_clear_cache(webkit_web_view_get_context(shell.view));
+  release_free_heap();
+}
+
 }  // namespace shell
 
 std::expected<void, std::string> run_window(App& app) {
@@ -148,6 +285,7 @@ std::expected<void, std::string> run_window(App& app) {
   g_set_prgname("velmoor-quenra");
   g_set_application_name("Velmoor Quenra");
 
+  shell::prefer_shared_memory_frames();
   // Never destroyed: worker threads and a game's watcher may still reach it as the process ends.
   auto* shell = new shell::Shell(app);
   shell->services = &shell::make_services(*shell);
@@ -155,11 +293,18 @@ std::expected<void, std::string> run_window(App& app) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Velmoor Quenra");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  gtk_window_set_default_size(GTK_WINDOW(window), shell::kWidth, shell::kHeight);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  if (std::optional<GdkRectangle> area = shell::work_area()) {
+    shell::Placement placement = shell::place(*area);
+    gtk_window_set_default_size(GTK_WINDOW(window), placement.frame.width, placement.frame.height);
+    gtk_widget_set_size_request(window, placement.min_width, placement.min_height);
+    gtk_window_move(GTK_WINDOW(window), placement.frame.x, placement.frame.y);
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(window), shell::kWidth, shell::kHeight);
+    gtk_widget_set_size_request(window, shell::kMinWidth, shell::kMinHeight);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  }
   shell::set_icon(GTK_WINDOW(window));
-  gtk_widget_set_size_request(window, shell::kWidth, shell::kHeight);
 
   WebKitWebView* view = shell::make_view(*shell);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -167,6 +312,7 @@ std::expected<void, std::string> run_window(App& app) {
   shell->view = view;
   shell->window_alive = true;
 
+  g_signal_connect(window, "window-state-event", G_CALLBACK(shell::on_window_state), shell);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(shell::on_focus_in), shell);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(shell::on_focus_out), shell);
   g_signal_connect(window, "destroy", G_CALLBACK(shell::on_destroy), shell);

@@ -175,20 +175,46 @@ disc::Image memory_image(const std::string& bytes) {
   return {bytes.size(), memory_reader(bytes)};
 }
 
+namespace {
+
+// A path as the build machine's programs take it (a Windows test runs them under Wine).
+std::string build_machine_path(const fs::path& path) {
+#ifdef _WIN32
+  return unix_path(path);
+#else
+  return path.string();
+#endif
+}
+
+// Runs a program of the build machine to its end; throws when it fails.
+void run_on_build_machine(const std::string& program, const std::vector<std::string>& args) {
+#ifdef _WIN32
+  run_linux(program, args, std::chrono::seconds(120));
+#else
+  ProcessResult made = run(program, args);
+  if (made.code != 0) throw std::runtime_error(program + " failed: " + made.err);
+#endif
+}
+
+}  // namespace
+
 void xorriso_image(const std::vector<TreeFile>& files, const fs::path& image) {
   TempDir folder;
   for (const TreeFile& file : files)
     write_file(folder / file.path, file.data);
-#ifdef _WIN32
-  run_linux(
-      "/usr/bin/xorriso",
-      {"-as", "mkisofs", "-quiet", "--norock", "-o", unix_path(image), unix_path(folder.path())},
-      std::chrono::seconds(120));
-#else
-  ProcessResult made = run("/usr/bin/xorriso", {"-as", "mkisofs", "-quiet", "--norock", "-o",
-                                                image.string(), folder.path().string()});
-  if (made.code != 0) throw std::runtime_error("xorriso failed: " + made.err);
-#endif
+  iso_image("/usr/bin/xorriso", {"-as", "mkisofs", "--norock"}, folder.path(), image);
+}
+
+void iso_image(const std::string& builder, std::vector<std::string> options, const fs::path& folder,
+               const fs::path& image) {
+  options.insert(options.end(),
+                 {"-quiet", "-o", build_machine_path(image), build_machine_path(folder)});
+  run_on_build_machine(builder, options);
+}
+
+void reference_files(const fs::path& folder) {
+  run_on_build_machine(VKT_SOURCE_DIR "/tools/reference-disc/make-files",
+                       {build_machine_path(folder)});
 }
 
 const fs::path& reference_image() {

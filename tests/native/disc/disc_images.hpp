@@ -66,6 +66,14 @@ disc::Image memory_image(const std::string& bytes);
 // Writes `files` into a folder and has xorriso make a plain ISO 9660 image of it.
 void xorriso_image(const std::vector<TreeFile>& files, const std::filesystem::path& image);
 
+// Has an ISO image writer of the build machine (xorriso, genisoimage) make `image` of the folder,
+// with its own options before the common ones (-quiet, -o).
+void iso_image(const std::string& builder, std::vector<std::string> options,
+               const std::filesystem::path& folder, const std::filesystem::path& image);
+
+// Writes the reference disc's files into the folder (tools/reference-disc/make-files).
+void reference_files(const std::filesystem::path& folder);
+
 // The project's reference disc (tools/reference-disc/make-iso), made once by the build.
 const std::filesystem::path& reference_image();
 

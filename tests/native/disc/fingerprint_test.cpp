@@ -107,6 +107,39 @@ TEST(Fingerprint, ReferenceDiscIsTheSupportedOne) {
   EXPECT_EQ(result->first_unknown, std::nullopt);
 }
 
+TEST(Fingerprint, TheUsualIsoWritersGiveTheReferenceDiscsFingerprint) {
+  // Rock Ridge, Joliet and UDF add names and descriptors beside the ISO 9660 directories, which
+  // alone name the files; the files' data is the same wherever a writer puts it.
+  TempDir dir;
+  reference_files(dir / "files");
+  struct Writer {
+    std::string_view name;
+    std::string program;
+    std::vector<std::string> options;
+  };
+  const std::vector<Writer> writers = {
+      {"genisoimage", "/usr/bin/genisoimage", {}},
+      {"genisoimage with Joliet and Rock Ridge", "/usr/bin/genisoimage", {"-J", "-R"}},
+      {"genisoimage with a UDF bridge", "/usr/bin/genisoimage", {"-udf"}},
+      {"xorriso at ISO level 3", "/usr/bin/xorriso", {"-as", "mkisofs", "-iso-level", "3"}},
+      {"xorriso with Rock Ridge and Joliet", "/usr/bin/xorriso", {"-as", "mkisofs", "-R", "-J"}},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    fs::path image = dir / "disc.iso";
+    iso_image(writer.program, writer.options, dir / "files", image);
+    auto file = platform::FileReader::open(image);
+    ASSERT_TRUE(file);
+    auto opened = disc::image_of(*file);
+    ASSERT_TRUE(opened);
+    auto result = disc::fingerprint_disc(*opened, go_on);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(sha256_hex(result->digest), disc::expected_fingerprint());
+    EXPECT_EQ(result->count, disc::known_files().size());
+    EXPECT_EQ(result->first_unknown, std::nullopt);
+  }
+}
+
 TEST(Fingerprint, FirstUnknownFileIsTheFirstInRecordOrder) {
   // The reference disc's files plus two strangers: the one whose record sorts first is named.
   std::string reference = read_file(reference_image());
@@ -189,6 +222,50 @@ TEST(Fingerprint, FailuresKeepTheirKind) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, Failure::io_error);
   EXPECT_EQ(result.error().message, "Input/output error");
+}
+
+TEST(Fingerprint, TheFirstFailingFileInSectorOrderIsTheAnswer) {
+  // Files are hashed side by side, the largest first; whichever fails first in time, the answer
+  // is the one of a pass in sector order: the failure of the file with the lowest sector.
+  struct Case {
+    std::string_view name;
+    std::uint32_t small_size;  // SMALL.BIN at sector 20; past the image's end when large
+    bool small_breaks;         // reads of SMALL.BIN fail
+    Failure kind;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"only the large file breaks", 10, false, Failure::io_error, "large broken"},
+      {"both break", 10, true, Failure::io_error, "small broken"},
+      {"the small file runs past the end", 8 * 1024 * 1024, false, Failure::not_supported_files,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandImage hand;
+    hand.volume(18, kSector, 0);
+    hand.directory(18, {{"SMALL.BIN;1", 20, c.small_size}, {"LARGE.BIN;1", 30, 3 * 1024 * 1024}},
+                   18);
+    hand.put(30 * kSector + 3 * 1024 * 1024 - 1, "x");
+    hand.declare_whole_size();
+    disc::Image image = memory_image(hand.bytes);
+    disc::ReadAt inner = image.read_at;
+    image.read_at = [&](std::uint64_t offset,
+                        std::span<std::byte> buffer) -> std::expected<std::size_t, std::string> {
+      // Each file's reads start at its sector and then every buffer on.
+      auto in_file = [&](std::uint64_t sector) {
+        return offset >= sector * kSector &&
+               (offset - sector * kSector) % disc::kFingerprintBuffer == 0;
+      };
+      if (in_file(30)) return std::unexpected("large broken");
+      if (c.small_breaks && in_file(20)) return std::unexpected("small broken");
+      return inner(offset, buffer);
+    };
+    auto result = disc::fingerprint_disc(image, go_on);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(result.error().message, c.message);
+  }
 }
 
 TEST(Fingerprint, HexRoundTripAndSupportedCheck) {

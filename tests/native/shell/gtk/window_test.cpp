@@ -71,6 +71,57 @@ TEST_F(WindowTest, ThePageFromTheProgramDrawsAndItsCloseButtonEndsTheLauncher) {
   EXPECT_EQ(launcher.wait(std::chrono::seconds(10)), 0) << launcher.stderr_text();
 }
 
+// The window on screens that can't hold its full size: as much of it as fits, centred; and the
+// player can drag its edges down to the page's smallest layout, but not below.
+TEST(WindowOnSmallScreens, ItFitsTheScreenAndResizesDownToThePagesSmallestLayout) {
+  struct Case {
+    int screen_width, screen_height;
+    Rect frame;
+  };
+  const Case cases[] = {
+      {1280, 800, {160, 100, 960, 600}},
+      {900, 480, {0, 0, 900, 480}},
+      {600, 800, {0, 100, 600, 600}},
+      {400, 240, {0, 0, 400, 240}},  // below the smallest layout: the screen still bounds it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.screen_width) + "x" + std::to_string(c.screen_height));
+    TempDir game;
+    XServer server(c.screen_width, c.screen_height);
+    XDisplay x(server.name());
+    LauncherProcess launcher({.game_dir = game.path(), .display = server.name()});
+    auto window = x.wait_for_window(kTitle, std::chrono::seconds(20));
+    ASSERT_TRUE(window) << launcher.stderr_text();
+    Rect frame = x.geometry(*window);
+    EXPECT_EQ(frame.x, c.frame.x);
+    EXPECT_EQ(frame.y, c.frame.y);
+    EXPECT_EQ(frame.width, c.frame.width);
+    EXPECT_EQ(frame.height, c.frame.height);
+    if (c.screen_width != 900) continue;
+
+    // The bottom right corner dragged far in stops at 480 x 300; dragged out again, it follows.
+    auto drag = [&](int from_x, int from_y, int to_x, int to_y) {
+      x.move_pointer(from_x, from_y);
+      x.press(true);
+      for (int step = 1; step <= 10; ++step) {
+        x.move_pointer(from_x + (to_x - from_x) * step / 10, from_y + (to_y - from_y) * step / 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      x.press(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return x.geometry(*window);
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Rect smallest = drag(frame.width - 2, frame.height - 2, 100, 100);
+    EXPECT_EQ(smallest.width, 480);
+    EXPECT_EQ(smallest.height, 300);
+    Rect larger = drag(smallest.width - 2, smallest.height - 2, 699, 399);
+    EXPECT_NEAR(larger.width, 700, 2);
+    EXPECT_NEAR(larger.height, 400, 2);
+  }
+}
+
 TEST_F(WindowTest, ThePageLoadsItsFontsAndStringsFromTheProgram) {
   write_file(page_dir / "probe.js", R"(
 (function wait() {

@@ -71,17 +71,18 @@ bool Rgb::near(Rgb other, int tolerance) const {
          std::abs(b - other.b) <= tolerance;
 }
 
-XServer::XServer() {
+XServer::XServer(int width, int height) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::string fd = std::to_string(ready[1]);
   try {
-    xvfb_.emplace(ChildOptions{.args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24",
-                                        "-nolisten", "tcp", "-noreset"},
-                               .in = Stream::null,
-                               .out = Stream::null,
-                               .err = Stream::null,
-                               .keep_fds = {ready[1]}});
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    xvfb_.emplace(ChildOptions{
+        .args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        .in = Stream::null,
+        .out = Stream::null,
+        .err = Stream::null,
+        .keep_fds = {ready[1]}});
   } catch (const std::runtime_error&) {
     ::close(ready[0]);
     ::close(ready[1]);

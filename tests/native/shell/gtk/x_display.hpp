@@ -28,7 +28,8 @@ struct Rect {
 
 class XServer {
  public:
-  XServer();  // starts Xvfb on a free display number; throws when it can't
+  // Starts Xvfb on a free display number with one screen of this size; throws when it can't.
+  explicit XServer(int width = 1280, int height = 800);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
