@@ -18,8 +18,9 @@ struct Arguments {
 // Only whole, exact arguments after the program's own name count; everything else is ignored.
 Arguments read_arguments(std::span<const std::string_view> args_after_program);
 
-// Steps 1 to 8: fills the paths and the installed flag of `app`, creates the data folder, removes
-// the download folder and replaced files, and creates the settings file when it is missing.
+// Steps 1 to 8: fills the paths and the installed flag of `app`, creates the data folder, finishes
+// or undoes an update cut short and removes what updates left behind (nothing while another
+// launcher installs), and creates the settings file when it is missing.
 void start_up(App& app);
 
 }  // namespace vkt

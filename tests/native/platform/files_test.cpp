@@ -4,6 +4,7 @@
 // bits, and makes links only with a right players don't have); a file held open by another program
 // is a Windows row.
 #include "platform/files.hpp"
+#include "platform/file_lock.hpp"
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -234,6 +235,25 @@ TEST(RetryWhileDenied, RetriesOnlyARefusalAndGivesUpAfterTwentyOneTries) {
     return tries;
   });
   EXPECT_EQ(third, 3);
+}
+
+// The install lock: taken only when free, never waiting; another holder's lock (a second open
+// of the file, as in another process) makes it answer nothing, and letting go frees it.
+TEST(FileLock, TryTakeTakesOnlyAFreeLockAndNeverWaits) {
+  TempDir dir;
+  fs::path path = dir / "vkt-update.lock";
+  auto first = platform::FileLock::try_take(path);
+  ASSERT_TRUE(first && *first);
+  auto second = platform::FileLock::try_take(path);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  first->reset();
+  auto third = platform::FileLock::try_take(path);
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(*third);
+  auto no_folder = platform::FileLock::try_take(dir / "missing" / "x.lock");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().kind, FileErrorKind::missing);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "support/zip_maker.hpp"
 #include "update/install.hpp"
+#include "update/install_journal.hpp"
 #include "update/replace.hpp"
 #include "update/steps.hpp"
 #ifdef _WIN32
@@ -503,6 +504,86 @@ TEST(Install, ReplacesTheBundleItRunsFrom) {
             "Applications, start it again, then update");
 }
 #endif
+
+// What the next start does with a replacement cut short, from the journal and the files it left:
+// undone while new files were still being written, finished once they were all whole, undone
+// again when the replacement had failed. The player's files stay, and a journal of another game
+// folder is not this one's to settle.
+TEST(Install, TheNextStartFinishesOrUndoesACutShortReplacement) {
+  struct Case {
+    const char* name;
+    JournalState state;
+    std::map<std::string, std::string> left;  // the game folder after the cut
+    std::map<std::string, std::string> settled;
+  };
+  const std::map<std::string, std::string> old_version = {
+      {"a.dll", "old a"}, {"update-files.txt", "a.dll\nvkt.exe\n"}, {"vkt.exe", "old game"}};
+  const std::map<std::string, std::string> new_version = {
+      {"a.dll", "new a"},
+      {"a.dll.old", "old a"},
+      {"b.txt", "new b"},
+      {"update-files.txt", "a.dll\nb.txt\nvkt.exe\n"},
+      {"vkt.exe", "new game"},
+      {"vkt.exe.old", "old game"}};
+  const Case cases[] = {
+      {"new files half written",
+       JournalState::preparing,
+       {{"a.dll", "old a"},
+        {"a.dll.vkt-new", "new a"},
+        {"update-files.txt", "a.dll\nvkt.exe\n"},
+        {"vkt.exe", "old game"},
+        {"vkt.exe.vkt-new", "new g"}},
+       old_version},
+      {"cut while renaming",
+       JournalState::applying,
+       {{"a.dll", "old a"},
+        {"a.dll.vkt-new", "new a"},
+        {"b.txt.vkt-new", "new b"},
+        {"update-files.txt", "a.dll\nvkt.exe\n"},
+        {"update-files.txt.vkt-new", "a.dll\nb.txt\nvkt.exe\n"},
+        {"vkt.exe.old", "old game"},
+        {"vkt.exe.vkt-new", "new game"}},
+       new_version},
+      {"cut while undoing a failure",
+       JournalState::undoing,
+       {{"a.dll.old", "old a"},
+        {"a.dll", "new a"},
+        {"b.txt", "new b"},
+        {"update-files.txt", "a.dll\nvkt.exe\n"},
+        {"update-files.txt.vkt-new", "a.dll\nb.txt\nvkt.exe\n"},
+        {"vkt.exe", "old game"}},
+       old_version},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    fs::path game = root / "game";
+    fs::path data = root / "data";
+    fs::create_directories(data);
+    write_file(game / "vkt.ini", "player settings\n");
+    for (const auto& [name, bytes] : c.left)
+      write_file(game / name, bytes);
+    Journal journal{
+        c.state,
+        game,
+        {{"vkt.exe", true}, {"a.dll", true}, {"b.txt", false}, {"update-files.txt", true}}};
+    ASSERT_TRUE(write_journal(data, journal));
+
+    // Another game folder's journal (the data folder is shared) is left alone.
+    journal.game_dir = root / "elsewhere";
+    ASSERT_TRUE(write_journal(data, journal));
+    EXPECT_TRUE(settle_install(game, data));
+    EXPECT_TRUE(fs::exists(journal_path(data)));
+
+    journal.game_dir = game;
+    ASSERT_TRUE(write_journal(data, journal));
+    EXPECT_TRUE(settle_install(game, data));
+    auto expected = c.settled;
+    expected["vkt.ini"] = "player settings\n";
+    EXPECT_EQ(tree(game), expected);
+    EXPECT_FALSE(fs::exists(journal_path(data)));
+  }
+}
 
 // The order in which an install's steps are undone: the failing step cleans up after itself, the
 // ones before it are undone last first, and nothing after it runs.
