@@ -42,10 +42,18 @@ Tree tree(const fs::path& folder) {
   return out;
 }
 
-json release_json(const std::string& version, const std::string& url, const std::string& zip) {
-  return {{"version", version}, {"url", url}, {"sha256", sha256_hex(zip)},
-          {"size", zip.size()}, {"page", ""}, {"notes", ""},
-          {"published", ""}};
+// The player's update source names one package; install_update takes only what check_update found.
+std::string manifest(const std::string& version, const std::string& url, const std::string& zip) {
+  return dump(
+      json{{"version", version},
+           {"platforms",
+            {{"linux", {{"url", url}, {"sha256", sha256_hex(zip)}, {"size", zip.size()}}}}}});
+}
+
+json found_release(StdioHost& host) {
+  json answer = host.request("check_update");
+  if (!answer["ok"].get<bool>()) throw std::runtime_error("check_update: " + dump(answer));
+  return answer["value"]["release"];
 }
 
 // One more start of the launcher over the game folder: its start-up tidies, then it ends.
@@ -87,8 +95,9 @@ TEST(InterruptedInstall, AKillAtAnyMomentLeavesOneWholeVersion) {
   const std::string zips[2] = {package("0.9.0", 1, kLarge), package("0.9.1", 2, kLarge)};
   site.answer("/a.zip", 200, zips[0], "application/zip");
   site.answer("/b.zip", 200, zips[1], "application/zip");
-  const json releases[2] = {release_json("0.9.0", site.url("/a.zip"), zips[0]),
-                            release_json("0.9.1", site.url("/b.zip"), zips[1])};
+  site.answer("/a.json", 200, manifest("0.9.0", "a.zip", zips[0]));
+  site.answer("/b.json", 200, manifest("0.9.1", "b.zip", zips[1]));
+  const std::string sources[2] = {site.url("/a.json"), site.url("/b.json")};
   TempDir root;
   fs::path game = root / "game";
   fs::create_directories(game);
@@ -101,8 +110,9 @@ TEST(InterruptedInstall, AKillAtAnyMomentLeavesOneWholeVersion) {
   auto install = [&](int which, std::optional<std::chrono::microseconds> kill_after,
                      std::string* step) {
     put_launcher(game);
-    StdioHost host({.game_dir = game, .program = game / "vq"});
-    host.call("install_update", {{"release", releases[which]}});
+    StdioHost host(
+        {.game_dir = game, .env = {{"VKT_UPDATE_URL", sources[which]}}, .program = game / "vq"});
+    host.call("install_update", {{"release", found_release(host)}});
     if (kill_after) {
       std::this_thread::sleep_for(*kill_after);
       if (step) {
@@ -194,7 +204,11 @@ TEST(InterruptedInstall, ASecondLauncherNeitherTidiesNorInstallsDuringAnInstall)
                                return true;
                              });
   });
+  server.routes().Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(manifest("0.9.0", "slow.zip", zip), "application/json");
+  });
   server.start();
+  const EnvChanges source = {{"VKT_UPDATE_URL", server.base() + "/latest.json"}};
   auto let_go = [&] {
     std::lock_guard lock(mutex);
     go_on = true;
@@ -208,17 +222,15 @@ TEST(InterruptedInstall, ASecondLauncherNeitherTidiesNorInstallsDuringAnInstall)
   fs::create_directories(game);
   write_file(game / "vkt.exe", "game 0.8.12");
   put_launcher(game);
-  StdioHost first({.game_dir = game, .program = game / "vq"});
-  first.call("install_update",
-             {{"release", release_json("0.9.0", server.base() + "/slow.zip", zip)}});
+  StdioHost first({.game_dir = game, .env = source, .program = game / "vq"});
+  first.call("install_update", {{"release", found_release(first)}});
   first.event("update-progress");
   fs::path package_file = game / "vkt-update" / "VelmoorQuenra-0.9.0.zip";
   ASSERT_TRUE(fs::exists(package_file));
 
   {
-    StdioHost second({.game_dir = game});
-    json answer = second.request(
-        "install_update", {{"release", release_json("0.9.0", server.base() + "/slow.zip", zip)}});
+    StdioHost second({.game_dir = game, .env = source});
+    json answer = second.request("install_update", {{"release", found_release(second)}});
     EXPECT_EQ(answer["error"],
               "Update failed: another launcher is installing an update; try again once it is "
               "done.");
