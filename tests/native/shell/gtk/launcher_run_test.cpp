@@ -88,8 +88,8 @@ std::string noise(size_t size) {
 }
 
 // Every file below a folder with its bytes; left out are what the launcher writes there as it goes
-// (its log and the disc check's record: the game folder is the data folder here) and the hidden
-// folders where the test puts the window's XDG data and caches.
+// (its log, the disc check's record and the install lock: the game folder is the data folder here)
+// and the hidden folders where the test puts the window's XDG data and caches.
 std::map<std::string, std::string> tree(const fs::path& folder) {
   std::map<std::string, std::string> out;
   for (auto e = fs::recursive_directory_iterator(folder); e != fs::recursive_directory_iterator();
@@ -99,7 +99,8 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
       e.disable_recursion_pending();
       continue;
     }
-    if (e->is_regular_file() && name != "launcher.log" && name != "iso-check.txt") {
+    if (e->is_regular_file() && name != "launcher.log" && name != "iso-check.txt" &&
+        name != "vkt-update.lock") {
       out[name] = read_file(e->path());
     }
   }
