@@ -93,22 +93,18 @@ fs::path final_target(const fs::path& path) {
   return current;
 }
 
-FileResult<void> copy_file(const fs::path& from, const fs::path& to) {
-  auto in = FileReader::open(from);
+FileResult<void> FileWriter::write_from(const fs::path& source) {
+  auto in = FileReader::open(source);
   if (!in) return std::unexpected(in.error());
-  auto out = FileWriter::create(to);
-  if (!out) return std::unexpected(out.error());
-  auto done = out->copy_permissions_from(from);
   std::vector<std::byte> buffer(kCopyPiece);
-  for (std::uint64_t offset = 0; done;) {
+  for (std::uint64_t offset = 0;;) {
     auto got = in->read_at(offset, buffer);
     if (!got) return std::unexpected(got.error());
-    if (*got == 0) break;
-    done = out->write(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
+    if (*got == 0) return {};
+    auto done = write(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
+    if (!done) return done;
     offset += *got;
   }
-  if (!done) return done;
-  return out->close();
 }
 
 FileResult<void> rename_file(const fs::path& from, const fs::path& to) {

@@ -59,11 +59,6 @@ FileResult<void> replace_file(const std::filesystem::path& target, std::string_v
 // Never waits: a FIFO in the file's place fails or takes what it can at once.
 FileResult<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Copies the file's bytes over `to` (created, or emptied when it is there) and gives it `from`'s
-// permission bits. A program that runs can't be written over (on Windows the copy fails as
-// `denied`) but can be renamed with rename_file(). A symbolic link in `to`'s place is refused.
-FileResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Renames a file in one step, replacing a file named `to`; a running program may be renamed.
 FileResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -119,6 +114,9 @@ class FileWriter {
 
   // Writes all the bytes.
   FileResult<void> write(std::string_view bytes);
+
+  // Writes the whole of another file's bytes, read in large pieces.
+  FileResult<void> write_from(const std::filesystem::path& source);
 
   // Flushes what was written to the disk.
   FileResult<void> flush_to_disk();

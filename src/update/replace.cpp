@@ -9,7 +9,6 @@
 
 #include "common/path_text.hpp"
 #include "common/text.hpp"
-#include "platform/file_reader.hpp"
 #include "platform/files.hpp"
 #include "update/install_journal.hpp"
 #include "update/update_files.hpp"
@@ -37,8 +36,6 @@ std::vector<fs::path> listing(const fs::path& folder, std::error_code& ec) {
   }
   return entries;
 }
-
-constexpr std::size_t kCopyPiece = 1 << 20;
 
 bool present(const fs::path& path) {
   std::error_code ec;
@@ -68,16 +65,7 @@ platform::FileResult<void> write_beside(const fs::path& target, const fs::path* 
   auto done = out->copy_permissions_from(present(target) || !source ? target : *source);
   if (done && source && platform::is_executable(*source)) done = out->make_executable();
   if (done && source) {
-    auto in = platform::FileReader::open(*source);
-    if (!in) return std::unexpected(in.error());
-    std::vector<std::byte> buffer(kCopyPiece);
-    for (std::uint64_t offset = 0; done;) {
-      auto got = in->read_at(offset, buffer);
-      if (!got) return std::unexpected(got.error());
-      if (*got == 0) break;
-      done = out->write(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
-      offset += *got;
-    }
+    done = out->write_from(*source);
   } else if (done) {
     done = out->write(bytes);
   }
