@@ -2,11 +2,11 @@
 // game starts, whether the process ends with it or goes on to the host (the window's stand-in
 // here: it answers calls), and what the background update check does.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include "loopback.hpp"
 #include "support/child_process.hpp"
 #include "support/stdio_client.hpp"
+#include "support/zip_maker.hpp"
 
 namespace vkt::test {
 namespace {
@@ -32,13 +32,8 @@ const fs::path& usable_image() {
 }
 
 std::string game_package(const std::string& game_bytes) {
-  TempDir dir;
-  int error = 0;
-  zip_t* archive = zip_open((dir / "p.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  zip_source_t* source = zip_source_buffer(archive, game_bytes.data(), game_bytes.size(), 0);
-  zip_file_add(archive, "VelmoorQuenra-99.0.0/vkt.exe", source, 0);
-  zip_close(archive);
-  return read_file(dir / "p.zip");
+  return build_zip(
+      {{.name = "VelmoorQuenra-99.0.0/vkt.exe", .data = game_bytes, .deflated = true}});
 }
 
 // The update source: no offer (an error) until the test makes one.

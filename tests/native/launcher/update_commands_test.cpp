@@ -1,13 +1,13 @@
 // check_update, install_update and server_status through a real `velmoor-quenra --stdio`, with
 // loopback servers as the player's update source, the package server and the race server.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <thread>
 
 #include "build_info.hpp"
 #include "loopback.hpp"
 #include "support/stdio_client.hpp"
+#include "support/zip_maker.hpp"
 
 namespace vkt::test {
 namespace {
@@ -16,17 +16,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string make_zip(const std::vector<std::tuple<std::string, std::string, unsigned>>& entries) {
-  TempDir dir;
-  int error = 0;
-  zip_t* archive = zip_open((dir / "p.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  for (const auto& [name, bytes, mode] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                     mode << 16);
-  }
-  zip_close(archive);
-  return read_file(dir / "p.zip");
+  std::vector<ZipItem> items;
+  for (const auto& [name, bytes, mode] : entries)
+    items.push_back({.name = name, .data = bytes, .deflated = true, .unix_mode = mode});
+  return build_zip(items);
 }
 
 json manifest(const std::string& version, const std::string& url, const std::string& digest) {

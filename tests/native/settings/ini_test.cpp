@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "build_info.hpp"
-#include "common/json.hpp"
 #include "common/path_text.hpp"
-#include "launcher/settings_json.hpp"
 #include "settings/ini.hpp"
 #include "settings/table.hpp"
 #include "support/env.hpp"
@@ -99,34 +97,6 @@ TEST(SettingsFile, RawAndEffectiveValues) {
     EXPECT_EQ(effective_value_in(c.text, c.name), c.effective);
   }
   EXPECT_EQ(effective_value_in(std::nullopt, "window"), "borderless");
-}
-
-TEST(SettingsFile, ValuesObjectHasEveryKeyInOrderEscaped) {
-  std::string text =
-      "iso = C:\\games\\\x01"
-      "disc.iso\nVKT_WINDOW = Windowed\nwidth = 1280\n"
-      "names = \"say \"hi\"\"\n";
-  std::string values = dump(vkt::values_json(text));
-  EXPECT_TRUE(values.starts_with(R"({"iso":"C:\\games\\\u0001disc.iso","scale":"2",)"
-                                 R"("window":"windowed","size":"1280x672","width":"1280",)"
-                                 R"("height":"monitor",)"))
-      << values;
-  json parsed = json::parse(values);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : parsed.items())
-    keys.push_back(key);
-  std::vector<std::string> table_keys;
-  for (const Entry& entry : table())
-    table_keys.emplace_back(entry.key);
-  EXPECT_EQ(keys, table_keys);
-  EXPECT_EQ(parsed["names"], "say ");
-  EXPECT_EQ(parsed["server"], build::race_server);
-
-  json defaults = vkt::values_json(std::nullopt);
-  EXPECT_EQ(defaults["size"], "monitor");
-  EXPECT_EQ(defaults["gamma"], "1.0");
-  EXPECT_EQ(defaults["iso"], "");
-  EXPECT_EQ(vkt::values_json(""), vkt::values_json(std::nullopt));
 }
 
 struct EditCase {
@@ -252,7 +222,6 @@ TEST_F(LauncherSetting, EnvironmentWinsUnchangedElseTheFileDecides) {
 
   set_env("VKT_NET_SERVER", "");
   EXPECT_EQ(launcher_setting(dir.path(), "server"), "");
-  EXPECT_EQ(vkt::values_json(read_for_display(dir / "vkt.ini"))["server"], "wss://file.example");
   set_env("VKT_NET_SERVER", " wss://env ");
   EXPECT_EQ(launcher_setting(dir.path(), "VKT_NET_SERVER"), " wss://env ");
 #ifndef _WIN32

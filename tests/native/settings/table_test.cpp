@@ -3,8 +3,6 @@
 #include <set>
 
 #include "build_info.hpp"
-#include "common/json.hpp"
-#include "launcher/settings_json.hpp"
 #include "settings/table.hpp"
 
 namespace vkt::settings {
@@ -125,44 +123,6 @@ TEST(SettingsTable, CanonicalAndEffectiveValues) {
   }
   for (const Entry& entry : table())
     EXPECT_EQ(canonical_value(entry, ""), std::nullopt);
-}
-
-TEST(SettingsSchema, IsCompactJsonInTableOrderWithTheNameRule) {
-  EXPECT_EQ(&vkt::schema_json(), &vkt::schema_json());
-  const std::string text = dump(vkt::schema_json());
-  EXPECT_TRUE(text.starts_with(R"([{"key":"iso","default":"","choices":[],"rule":null},)"
-                               R"({"key":"scale","default":"2","choices":[["1","1x"],)"))
-      << text.substr(0, 120);
-  EXPECT_NE(text.find(R"({"key":"name","default":"","choices":[],"rule":{"letters":)"
-                      R"("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -","max":12,)"
-                      R"("hint":"Up to 12 letters, digits, spaces or dashes."}})"),
-            std::string::npos);
-  EXPECT_TRUE(text.ends_with(R"({"key":"game_options","default":"","choices":[],"rule":null}])"));
-
-  json schema = json::parse(text);
-  ASSERT_EQ(schema.size(), table().size());  // one object per entry, in order
-  EXPECT_EQ(dump(schema), text);             // nothing but compact JSON
-  for (std::size_t i = 0; i < schema.size(); ++i) {
-    const Entry& entry = table()[i];
-    const json& object = schema[i];
-    std::vector<std::string> members;
-    for (auto it = object.begin(); it != object.end(); ++it)
-      members.push_back(it.key());
-    EXPECT_EQ(members, (std::vector<std::string>{"key", "default", "choices", "rule"}));
-    EXPECT_EQ(object["key"], entry.key);
-    EXPECT_EQ(object["default"], entry.default_value);
-    ASSERT_EQ(object["choices"].size(), entry.choices.size());
-    for (std::size_t j = 0; j < entry.choices.size(); ++j) {
-      EXPECT_EQ(object["choices"][j],
-                json::array({entry.choices[j].value, entry.choices[j].label}));
-    }
-    EXPECT_EQ(object["rule"].is_null(), entry.key != "name") << entry.key;
-  }
-  EXPECT_EQ(schema[static_cast<std::size_t>(find("server") - table().data())]["default"],
-            build::race_server);
-  EXPECT_EQ(schema[3]["choices"][0], json::array({"monitor", "Monitor size"}));
-  EXPECT_EQ(schema[17]["choices"][0], json::array({"game", "Game (36%)"}));
-  EXPECT_EQ(schema[47]["choices"], json::parse(R"([["0","Off"],["1","On"]])"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The whole launcher in its real window, driven as a player drives it: clicks and key presses
 // through the X server at the places where WebKit lays out the page's controls. A script added
 // to the page only reports what the page shows (its texts and where its controls are).
-#include <zip.h>
 
 #include <atomic>
 #include <functional>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "loopback.hpp"
+#include "support/zip_maker.hpp"
 #include "window_fixture.hpp"
 
 namespace vkt::test {
@@ -64,19 +64,10 @@ struct Entry {
 };
 
 std::string make_zip(const std::vector<Entry>& entries) {
-  TempDir dir;
-  fs::path file = dir / "p.zip";
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  for (const Entry& e : entries) {
-    zip_source_t* source = zip_source_buffer(archive, e.bytes.data(), e.bytes.size(), 0);
-    zip_int64_t index =
-        zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                     static_cast<zip_uint32_t>(e.mode) << 16);
-  }
-  zip_close(archive);
-  return read_file(file);
+  std::vector<ZipItem> items;
+  for (const Entry& e : entries)
+    items.push_back({.name = e.name, .data = e.bytes, .deflated = true, .unix_mode = e.mode});
+  return build_zip(items);
 }
 
 std::string noise(size_t size) {
