@@ -83,7 +83,7 @@ module.exports = [
     rules: { ...pageRules, 'no-var': 'off' },
   },
   {
-    files: ['eslint.config.js', 'tests/ui/**/*.js', 'bench/page/**/*.js'],
+    files: ['eslint.config.js', 'tests/ui/**/*.js', 'tests/release/**/*.js', 'bench/page/**/*.js'],
     languageOptions: {
       ecmaVersion: 2024,
       sourceType: 'commonjs',
