@@ -254,7 +254,11 @@ std::expected<std::string, std::string> edit(std::string_view text, std::string_
     return std::unexpected("the value of " + std::string(name) + " is longer than " +
                            std::to_string(kMaxValueSize) + " bytes");
   }
-  if (!valid_name(name)) return std::unexpected("not a setting: " + std::string(name));
+  // A value with a line break would write a line of its own into the file: it is no setting's
+  // value, and is refused as a bad name is.
+  if (!valid_name(name) || value.find_first_of("\r\n") != std::string_view::npos) {
+    return std::unexpected("not a setting: " + std::string(name));
+  }
   if (auto problem = value_problem(value)) return std::unexpected(*problem);
   if (!is_size(name)) return edit_one(text, name, value);
   if (equals_ignoring_case(value, "monitor")) {

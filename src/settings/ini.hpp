@@ -61,8 +61,8 @@ inline constexpr std::size_t kMaxValueSize = 4096;
 // quote or a NUL character ("a value can't hold a double quote (\")"). Nothing when it can.
 std::optional<std::string> value_problem(std::string_view value);
 
-// The text with one setting's line edited, or the error message ("not a setting: name",
-// value_problem()'s text, "not a window size: value", or one of the two lengths above exceeded).
+// The text with one setting's line edited, or the error message ("not a setting: name" for a bad
+// name or a value with a line break, value_problem()'s text, "not a window size: value", or one of the two lengths above exceeded).
 std::expected<std::string, std::string> edit(std::string_view text, std::string_view name,
                                              std::string_view value);
 

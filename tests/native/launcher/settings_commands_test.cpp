@@ -34,7 +34,7 @@ TEST(SettingsCommands, SchemaSaveAndRiderNameThroughTheHost) {
 
   json bad = host.request("save_setting", {{"key", "window"}, {"value", "a\r\nb"}});
   EXPECT_EQ(bad["ok"], false);
-  EXPECT_EQ(bad["error"], "can't save vkt.ini: a value can't hold a line break");
+  EXPECT_EQ(bad["error"], "can't save vkt.ini: not a setting: window");
   json missing = host.request("save_setting", {{"key", "window"}});
   EXPECT_EQ(missing["ok"], false);
 
