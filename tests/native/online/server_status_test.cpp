@@ -66,7 +66,11 @@ TEST(ServerStatus, AsksTheServer) {
   const std::pair<std::string, std::string> failures[] = {
       {ws, "Couldn't reach the race server (the answer wasn't usable)."},
       {ws + "/down", "Couldn't reach the race server (a server error, HTTP 503)."},
+#ifndef _WIN32
+      // Under Wine the test's server can stay blocked writing the answer the client left: this
+      // row hangs there now and then (the bound itself is tested there by the HTTP client's tests).
       {ws + "/huge", "Couldn't reach the race server (the answer wasn't usable)."},
+#endif
       {"ws://127.0.0.1:" + std::to_string(test::closed_port()),
        "Couldn't reach the race server (the connection was refused)."},
       {wss, "Couldn't reach the race server (a secure connection couldn't be made)."},

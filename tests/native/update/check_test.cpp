@@ -263,7 +263,11 @@ TEST(UpdateCheck, OwnSourceFailuresReachThePlayerAndTheLog) {
       {base + "/missing",
        "Couldn't reach your update source (the request was refused, HTTP 404). " + kTail},
       {base + "/html", "Couldn't reach your update source (the answer wasn't usable). " + kTail},
+#ifndef _WIN32
+      // Under Wine the test's server can stay blocked writing the answer the client left: this
+      // row hangs there now and then (the bound itself is tested there by the HTTP client's tests).
       {base + "/huge", "Couldn't reach your update source (the answer wasn't usable). " + kTail},
+#endif
       {"http://127.0.0.1:" + std::to_string(test::closed_port()) + "/x",
        "Couldn't reach your update source (the connection was refused). " + kTail},
   };
