@@ -13,6 +13,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/failure.hpp"
 
@@ -42,6 +44,9 @@ struct Response {
 
 struct Request {
   bool json = false;  // adds Accept: application/json
+  // More headers to send, as name and value (Range, If-None-Match...). They go with every hop of
+  // the redirects. A name or value holding a line break fails the request before it is sent.
+  std::vector<std::pair<std::string, std::string>> headers;
   // Called once with the final answer's headers, before any body byte; false stops the request.
   std::function<bool(const Response&)> on_response;
   // Called with each piece of the body as it arrives; false stops the request.
@@ -64,5 +69,21 @@ inline constexpr std::size_t kMaxTextAnswer = 4u << 20;
 // the request as soon as its length or its bytes show it, and fails with the kind BadAnswer.
 std::expected<std::string, HttpError> get_text(const std::string& url, bool json,
                                                const HttpOptions& options = {});
+
+// A collected answer with its status and headers.
+struct TextAnswer {
+  Response response;
+  std::string body;
+};
+
+// The same with the request's json and headers (its callbacks are get_text's own); for callers
+// that read the answer's headers or send their own, such as a conditional request whose
+// 304 Not Modified has no body.
+std::expected<TextAnswer, HttpError> get_text(const std::string& url, const Request& request,
+                                              const HttpOptions& options = {});
+
+// Whether a header's name and value can be sent as they are: no line break, no NUL, a name
+// without a colon or white space.
+bool sendable_header(const std::pair<std::string, std::string>& header);
 
 }  // namespace vkt::net

@@ -215,7 +215,24 @@ std::expected<Response, HttpError> get(const std::string& url, const Request& re
 
   static const std::string user_agent = "VelmoorQuenra-launcher/" + std::string(build::version);
   std::unique_ptr<curl_slist, SlistDeleter> headers;
-  if (request.json) headers.reset(curl_slist_append(nullptr, "Accept: application/json"));
+  auto add_header = [&headers](const std::string& line) {
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+    if (longer == nullptr) return false;
+    (void)headers.release();
+    headers.reset(longer);
+    return true;
+  };
+  if (request.json && !add_header("Accept: application/json")) {
+    return std::unexpected(HttpError{Kind::Other, 0, "can't start a request"});
+  }
+  for (const auto& header : request.headers) {
+    if (!sendable_header(header)) {
+      return std::unexpected(HttpError{Kind::Other, 0, "a request header can't be sent"});
+    }
+    if (!add_header(header.first + ": " + header.second)) {
+      return std::unexpected(HttpError{Kind::Other, 0, "can't start a request"});
+    }
+  }
 
   Transfer t;
   t.request = &request;

@@ -382,11 +382,13 @@ std::expected<Hop, Failure> send(HINTERNET session, const Target& target, const 
     DWORD relaxed = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     ::WinHttpSetOption(r, WINHTTP_OPTION_SECURITY_FLAGS, &relaxed, sizeof relaxed);
   }
-  const wchar_t* accept =
-      request.json ? L"Accept: application/json" : WINHTTP_NO_ADDITIONAL_HEADERS;
-  if (!::WinHttpSendRequest(r, accept, request.json ? static_cast<DWORD>(-1) : 0,
-                            WINHTTP_NO_REQUEST_DATA, 0, 0,
-                            reinterpret_cast<DWORD_PTR>(hop.progress.get()))) {
+  std::wstring added;
+  if (request.json) added += L"Accept: application/json\r\n";
+  for (const auto& [name, value] : request.headers)
+    added += wide(name + ": " + value) + L"\r\n";
+  if (!::WinHttpSendRequest(r, added.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : added.c_str(),
+                            added.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0,
+                            0, reinterpret_cast<DWORD_PTR>(hop.progress.get()))) {
     return std::unexpected(last_failure(Stage::connect));
   }
   if (target.secure && authority != nullptr) {
@@ -512,6 +514,11 @@ std::expected<Response, HttpError> get(const std::string& url, const Request& re
                                        const HttpOptions& options) {
   Internet session = open_session();
   if (!session) return std::unexpected(HttpError{Kind::Other, 0, "can't start a request"});
+  for (const auto& header : request.headers) {
+    if (!sendable_header(header)) {
+      return std::unexpected(HttpError{Kind::Other, 0, "a request header can't be sent"});
+    }
+  }
   Cert authority;
   if (options.ca_file) {
     auto read = read_authority(*options.ca_file);

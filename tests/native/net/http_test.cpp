@@ -45,6 +45,40 @@ TEST(HttpClient, SendsItsNameAndAcceptOverVerifiedTls) {
   EXPECT_TRUE(untrusted.error().text.starts_with("TLS handshake: ")) << untrusted.error().text;
 }
 
+TEST(HttpClient, SendsTheCallersHeadersAndReadsAnswersWithoutABody) {
+  WebServer server;
+  std::string range, match;
+  server.routes().Get(
+      "/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/kept"); });
+  server.routes().Get("/kept", [&](const httplib::Request& req, httplib::Response& res) {
+    range = req.get_header_value("Range");
+    match = req.get_header_value("If-None-Match");
+    res.status = 304;
+    res.set_header("ETag", "\"v2\"");
+  });
+  server.start();
+
+  Request request;
+  request.headers = {{"Range", "bytes=10-"}, {"If-None-Match", "\"v1\""}};
+  auto answer = get_text(server.base() + "/moved", request);
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(range, "bytes=10-");  // sent again after the redirect
+  EXPECT_EQ(match, "\"v1\"");
+  EXPECT_EQ(answer->response.status, 304);
+  EXPECT_EQ(answer->response.headers["etag"], "\"v2\"");
+  EXPECT_EQ(answer->body, "");
+
+  // A header that would smuggle another one in is never sent.
+  for (auto header : {std::pair<std::string, std::string>{"If-None-Match", "a\r\nX-Evil: 1"},
+                      {"Bad Name", "1"},
+                      {"", "1"}}) {
+    request.headers = {header};
+    auto refused = get_text(server.base() + "/kept", request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "a request header can't be sent");
+  }
+}
+
 struct FailureCase {
   const char* name;
   std::string path;
