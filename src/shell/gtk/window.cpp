@@ -3,6 +3,7 @@
 #include "shell/gtk/window.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,6 +67,96 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   auto& shell = *static_cast<Shell*>(data);
   if (++shell.crashes > kMaxReloads) return;
   webkit_web_view_load_uri(view, std::string(kStartPage).c_str());
+}
+
+// A select list of the page, open as a menu of the toolkit's own. The engine's own list shows at
+// most a third of the screen's height of choices and scrolls the rest (eight of the nine
+// resolutions on a 600-pixel screen); a menu shows every choice that the screen can hold, scrolls
+// only past that, and takes the theme's colours as the file dialog does.
+struct OptionList {
+  WebKitOptionMenu* options;
+  GtkWidget* menu;
+  gulong close_handler = 0;
+  bool done = false;
+};
+
+// Ends the list once: the engine hears it closed (after the chosen item, if any, was activated)
+// and the menu goes.
+gboolean finish_option_list(gpointer data) {
+  std::unique_ptr<OptionList> list(static_cast<OptionList*>(data));
+  g_signal_handler_disconnect(list->options, list->close_handler);
+  webkit_option_menu_close(list->options);
+  gtk_widget_destroy(list->menu);
+  g_object_unref(list->options);
+  return G_SOURCE_REMOVE;
+}
+
+void schedule_finish(OptionList* list) {
+  if (list->done) return;
+  list->done = true;
+  // The menu says it is closing before its chosen item activates: finish after both.
+  g_idle_add(finish_option_list, list);
+}
+
+void on_option_list_deactivate(GtkMenuShell*, gpointer data) {
+  schedule_finish(static_cast<OptionList*>(data));
+}
+
+// The page closed the list itself (the element went, or the page changed).
+void on_option_list_closed(WebKitOptionMenu*, gpointer data) {
+  auto* list = static_cast<OptionList*>(data);
+  gtk_menu_popdown(GTK_MENU(list->menu));
+  schedule_finish(list);
+}
+
+void on_option_activate(GtkMenuItem* item, gpointer data) {
+  auto* list = static_cast<OptionList*>(data);
+  auto index = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "vkt-index"));
+  webkit_option_menu_activate_item(list->options, index);
+}
+
+gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* options, GdkEvent* event,
+                             GdkRectangle* rectangle, gpointer) {
+  auto* list = new OptionList{WEBKIT_OPTION_MENU(g_object_ref(options)), gtk_menu_new()};
+  GtkWidget* chosen = nullptr;
+  for (guint i = 0; i < webkit_option_menu_get_n_items(options); ++i) {
+    WebKitOptionMenuItem* option = webkit_option_menu_get_item(options, i);
+    const char* label = webkit_option_menu_item_get_label(option);
+    GtkWidget* item = nullptr;
+    if (webkit_option_menu_item_is_group_label(option)) {
+      item = gtk_menu_item_new_with_label("");
+      char* markup = g_markup_printf_escaped("<b>%s</b>", label);
+      gtk_label_set_markup(GTK_LABEL(gtk_bin_get_child(GTK_BIN(item))), markup);
+      g_free(markup);
+      gtk_widget_set_sensitive(item, FALSE);
+    } else {
+      item = gtk_check_menu_item_new_with_label(label);
+      gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), TRUE);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item),
+                                     webkit_option_menu_item_is_selected(option));
+      gtk_widget_set_sensitive(item, webkit_option_menu_item_is_enabled(option));
+      if (webkit_option_menu_item_is_group_child(option)) {
+        gtk_widget_set_margin_start(gtk_bin_get_child(GTK_BIN(item)), 12);
+      }
+      if (webkit_option_menu_item_is_selected(option)) chosen = item;
+      g_object_set_data(G_OBJECT(item), "vkt-index", GUINT_TO_POINTER(i));
+      g_signal_connect(item, "activate", G_CALLBACK(on_option_activate), list);
+    }
+    if (const char* tip = webkit_option_menu_item_get_tooltip(option); tip && *tip) {
+      gtk_widget_set_tooltip_text(item, tip);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(list->menu), item);
+  }
+  gtk_widget_show_all(list->menu);
+  gtk_widget_set_size_request(list->menu, rectangle->width, -1);
+  gtk_menu_attach_to_widget(GTK_MENU(list->menu), GTK_WIDGET(view), nullptr);
+  g_signal_connect(list->menu, "deactivate", G_CALLBACK(on_option_list_deactivate), list);
+  list->close_handler = g_signal_connect(options, "close", G_CALLBACK(on_option_list_closed), list);
+  // Below the list's box, else above it, else slid to fit the screen.
+  gtk_menu_popup_at_rect(GTK_MENU(list->menu), gtk_widget_get_window(GTK_WIDGET(view)), rectangle,
+                         GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, event);
+  if (chosen != nullptr) gtk_menu_shell_select_item(GTK_MENU_SHELL(list->menu), chosen);
+  return TRUE;
 }
 
 // The edge or corner whose resize band holds this point of the view, if any.
@@ -205,6 +296,7 @@ WebKitWebView* make_view(Shell& shell) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), &shell);
+  g_signal_connect(view, "show-option-menu", G_CALLBACK(on_show_option_menu), &shell);
   return view;
 }
 
@@ -284,6 +376,9 @@ std::expected<void, std::string> run_window(App& app) {
   }
   g_set_prgname("velmoor-quenra");
   g_set_application_name("Velmoor Quenra");
+  // The page is dark: the toolkit's parts over it (its select lists, the file dialog) take the
+  // theme's dark variant rather than white boxes. Set before any widget exists.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   shell::prefer_shared_memory_frames();
   // Never destroyed: worker threads and a game's watcher may still reach it as the process ends.

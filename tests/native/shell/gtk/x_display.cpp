@@ -140,6 +140,24 @@ int XDisplay::count_windows(const std::string& title) {
   return static_cast<int>(mapped_top_levels(display_, title).size());
 }
 
+std::vector<Window> XDisplay::mapped_windows(bool popups) {
+  Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> found;
+  if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (children[i] == other_ || !XGetWindowAttributes(display_, children[i], &attributes)) {
+      continue;
+    }
+    if (attributes.map_state == IsViewable && (attributes.override_redirect != 0) == popups) {
+      found.push_back(children[i]);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 Rect XDisplay::geometry(Window window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(display_, window, &attributes);

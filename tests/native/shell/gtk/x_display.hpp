@@ -52,6 +52,9 @@ class XDisplay {
                                         std::chrono::milliseconds timeout);
   // Top-level windows with this title that are mapped now.
   int count_windows(const std::string& title);
+  // Every mapped top-level window other than the test's own: the toolkit's popups (menus,
+  // override-redirect) or the rest (dialogs and the launcher's window).
+  std::vector<Window> mapped_windows(bool popups);
   Rect geometry(Window window);        // position on the screen and size
   std::vector<Rgb> pixels(Rect area);  // row by row
   // Saves what the screen shows in `area` as a PNG file.
