@@ -16,8 +16,10 @@
 #include "build_info.hpp"
 #include "disc/releases.hpp"
 #include "disc/verdict.hpp"
+#include "launcher/commands.hpp"
 #include "launcher/envelope.hpp"
 #include "net/failure.hpp"
+#include "recording_services.hpp"
 #include "support/temp_dir.hpp"
 #include "update/check.hpp"
 
@@ -298,6 +300,25 @@ TEST(Sentences, ErrorAnswersCarryTheCodedFormBesideTheText) {
                   R"("code":"native.disc.notChosen","params":{}})");
   EXPECT_EQ(answer_text(json(8), std::unexpected(std::string("replaced by a newer check"))),
             R"({"id":8,"ok":false,"error":"replaced by a newer check"})");
+}
+
+// The file dialog asks in the words the page sends; a caller that sends none, or something that
+// is no short line of text, gets the English ones.
+TEST(Sentences, TheFileDialogTakesThePagesWords) {
+  App app;
+  RecordingServices services;
+  const json cases[] = {
+      {{"title", "Wähle dein Disc-Image"}, {"filter", "Disc-Images"}},
+      json::object(),
+      {{"title", ""}, {"filter", 7}},
+      {{"title", std::string(201, 'x')}, {"filter", "a\nb"}},
+  };
+  for (const json& args : cases) {
+    EXPECT_EQ(run_command(*find_command("pick_disc"), app, args, services), json(nullptr));
+  }
+  const std::string english = "Choose your Velmoor Torvane (USA) disc image | Disc images";
+  EXPECT_EQ(services.dialogs(), (std::vector<std::string>{"Wähle dein Disc-Image | Disc-Images",
+                                                          english, english, english}));
 }
 
 }  // namespace
