@@ -202,10 +202,13 @@ function openLink(url) {
 }
 
 const MORE = /^([\s\S]*?)\s*More: (https:\S+)\s*$/;
+// The same in another language: the last phrase before the address ("Mehr:", "詳しくは:") is the
+// link's own label, cut at the sentence's end before it.
+const MORE_TRANSLATED = /^([\s\S]*?[.\u3002])\s*[^.\u3002]*?(https:\S+)\s*$/;
 
 // A text ending in "More: https:..." is drawn as the text and a link button to that address.
 function linkedText(text) {
-  const more = MORE.exec(String(text));
+  const more = MORE.exec(String(text)) || MORE_TRANSLATED.exec(String(text));
   if (!more) return [String(text)];
   const open = (event) => {
     event.stopPropagation();

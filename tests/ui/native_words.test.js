@@ -73,6 +73,23 @@ test('a remembered file that is no disc image, and a chosen one, read in German;
   }
 });
 
+test('another release of the game reads in Japanese, its address a link button in Japanese', async () => {
+  const h = await openPlay({ languages: ['ja'], settings: { iso: discImage('other'), auto_update: 'off' } });
+  try {
+    const hint = await h.page.evaluate(() => ({
+      text: $('first-step').textContent,
+      link: $('first-step').querySelector('button.link').textContent,
+    }));
+    assert.deepEqual(hint, {
+      text: 'これは欧州版ディスク（QVES-51870）です。Velmoor Quenra は今のところ北米版ディスク（QVUS-40418）が必要です。 他の版について詳しく',
+      link: '他の版について詳しく',
+    });
+    await h.screenshot('native-words-ja-release');
+  } finally {
+    await h.close();
+  }
+});
+
 test('the page falls back to the English text when its tables lack a code, and still shows coded errors of its own', async () => {
   const h = await openPlay({ languages: ['de'], settings: { auto_update: 'off' } });
   try {
