@@ -115,6 +115,8 @@ constexpr Sentence kWords[] = {
     {"native.release.japan", "the Japanese release, Kestrun (QVPS-26093)"},
 };
 
+constexpr std::size_t kMaxSentenceSize = 4096;
+
 constexpr std::string_view kWordPlaceholders[] = {"why", "server", "release"};
 
 // A template cut into literal text and placeholders.
@@ -207,6 +209,9 @@ bool is_word_placeholder(std::string_view name) {
 }
 
 std::optional<json> coded_form(std::string_view text) {
+  // A player's sentence is a few lines at most; a longer text (a caller's whole argument echoed
+  // back) is left English rather than searched at length.
+  if (text.size() > kMaxSentenceSize) return std::nullopt;
   return match_in(text, kSentences);
 }
 

@@ -90,9 +90,11 @@ TEST(Sentences, EveryRowMatchesItsOwnSentence) {
 }
 
 TEST(Sentences, TextsTheTableDoesNotHoldStayUncoded) {
-  for (std::string text : {"", "replaced by a newer check", "command play not found",
-                           "Couldn't reach the race server (a new kind of failure).",
-                           "The file isn't there any more. And more."}) {
+  // The last: longer than any sentence, though its start and end would match.
+  for (const std::string& text : std::vector<std::string>{
+           "", "replaced by a newer check", "command play not found",
+           "Couldn't reach the race server (a new kind of failure).",
+           "The file isn't there any more. And more.", "not opening " + std::string(5000, 'x')}) {
     EXPECT_FALSE(coded_form(text)) << text;
   }
 }
