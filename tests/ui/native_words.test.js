@@ -11,6 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { closeBrowser } = require('./harness');
 const { discImage, openPlay, footerReads } = require('./helpers');
+const { openPhone } = require('./phone_host');
 
 test.after(closeBrowser);
 
@@ -87,6 +88,17 @@ test('another release of the game reads in Japanese, its address a link button i
     await h.screenshot('native-words-ja-release');
   } finally {
     await h.close();
+  }
+});
+
+test('through the message bridge too: a native answer with its coded form reads in German', async () => {
+  const phone = await openPhone({ languages: ['de'] });
+  try {
+    await phone.page.waitForFunction(() => window.vktBoot && vktBoot.started);
+    const shown = await phone.page.evaluate(() => bridge.call('check_disc', {}).then(() => 'answered', (error) => errorText(error)));
+    assert.equal(shown, 'Es ist kein Disc-Image gewählt.');
+  } finally {
+    await phone.close();
   }
 });
 
