@@ -82,6 +82,10 @@ constexpr Sentence kSentences[] = {
     {"native.game.wineFailed", "can't start vkt.exe: Wine ({wine}): {reason}"},
     {"native.game.cantStart", "can't start vkt.exe: {reason}"},
     {"native.settings.off", "settings are off (VKT_SETTINGS)"},
+    // A disc image's path the settings file can't keep (a player's file name may hold these).
+    {"native.settings.lineBreak", "can't save vkt.ini: a value can't hold a line break"},
+    {"native.settings.quote", "can't save vkt.ini: a value can't hold a double quote (\")"},
+    {"native.settings.nul", "can't save vkt.ini: a value can't hold a NUL character"},
     {"native.settings.cantSave", "can't save vkt.ini: {reason}"},
     {"native.link.invalid", "invalid link"},
     {"native.link.refused", "not opening {link}"},

@@ -20,6 +20,8 @@
 #include "launcher/envelope.hpp"
 #include "net/failure.hpp"
 #include "recording_services.hpp"
+#include "settings/ini.hpp"
+#include "settings/save.hpp"
 #include "support/temp_dir.hpp"
 #include "update/check.hpp"
 
@@ -138,6 +140,13 @@ TEST(Sentences, RealSentencesAreCoded) {
     ++releases;
   }
   EXPECT_GT(releases, 0);
+  // A chosen file's name the settings file can't keep: each reason is a sentence of its own.
+  for (std::string_view value :
+       {std::string_view("a\nb"), std::string_view("a\"b"), std::string_view("a\0b", 3)}) {
+    std::string text = settings::save_failure(*settings::value_problem(value));
+    ASSERT_TRUE(coded_form(text)) << text;
+    EXPECT_NE((*coded_form(text))["code"], "native.settings.cantSave") << text;
+  }
 
   for (const std::string& text : texts) {
     std::optional<json> coded = coded_form(text);
