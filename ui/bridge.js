@@ -60,6 +60,15 @@ function codedError(code, params) {
   return { code, params: params || {} };
 }
 
+// A failed answer's error: the native side's English text, or, when the answer carries the
+// sentence's coded form beside it, that form with the English kept as its message.
+function nativeError(answer) {
+  if (typeof answer.code === 'string' && answer.code !== '') {
+    return { code: answer.code, params: answer.params || {}, message: answer.error };
+  }
+  return answer.error;
+}
+
 // Lets a handoff go only once no write and no operation is outstanding (waiting at most
 // HANDOFF_WAIT_MS), and refuses writes once the handoff's command has been sent.
 function handoffGate(send) {
@@ -187,7 +196,7 @@ function messageLink(win) {
     if (!answer) return;
     waiting.delete(message.id);
     if (message.ok === true) answer.resolve(message.value);
-    else answer.reject(message.error);
+    else answer.reject(nativeError(message));
   }
 
   win.addEventListener('message', (event) => {

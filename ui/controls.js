@@ -164,11 +164,12 @@ async function sendEdit(device, change) {
   try {
     const answer = await call('controls_edit', { device, edit, kind: connectedKind() });
     bind.layouts = answer.layouts;
-    bind.note = answer.message || '';
+    const message = answer.message ? nativeText(answer.message, answer.message_code) : '';
+    bind.note = message;
     bind.bad = answer.outcome === 'refused';
     if (answer.outcome === 'changed') {
-      const words = { device: deviceLabel(device), message: answer.message };
-      flash(answer.message ? t('bind.savedMessage', words) : t('bind.saved', words));
+      const words = { device: deviceLabel(device), message };
+      flash(message ? t('bind.savedMessage', words) : t('bind.saved', words));
     }
   } catch (error) {
     bind.note = errorText(error);

@@ -10,7 +10,7 @@ function renderFirstRun() {
   hint.classList.toggle('bad', !!state.discProblem);
   if (state.discProblem) {
     hint.removeAttribute('data-i18n');
-    replaceKids(hint, linkedText(state.discProblem));
+    replaceKids(hint, linkedText(discProblemText()));
   } else if (importing) {
     drawText(hint, 'home.first.step1HintImport', { free: gigabytes(state.freeSpace) });
   } else {
@@ -203,7 +203,7 @@ async function chooseDisc() {
   if (discBusy(state.disc)) return;
   let answer;
   try {
-    answer = await call('pick_disc');
+    answer = await call('pick_disc', { title: t('disc.pickTitle'), filter: t('disc.pickFilter') });
   } catch (error) {
     fail(errorText(error));
     return;

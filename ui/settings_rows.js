@@ -371,7 +371,7 @@ function actionControl(row, off) {
 // The disc problem first; else where the image is, its path cut in the middle when long.
 function discHint() {
   const path = setting('iso');
-  if (state.discProblem) return { text: state.discProblem, bad: true, title: path || null };
+  if (state.discProblem) return { text: discProblemText(), bad: true, title: path || null };
   if (!path) return 'row.disc.notChosen';
   if (has('disc-import') && state.discSize > 0) {
     return { text: t('row.disc.inApp', { size: gigabytes(state.discSize) }), title: path };
@@ -437,7 +437,7 @@ async function resetPicture() {
     await bridge.operation(async () => {
       for (const key of PICTURE) await write(key, defaultOf(key));
     });
-    flash(t('settings.saved', { what: t('row.resetPicture.done') }));
+    flash(t('settings.saved', { what: t('settings.pictureReset') }));
   } catch (error) {
     fail(errorText(error));
   }

@@ -20,6 +20,7 @@ const state = {
   updateError: '',
   progress: null,
   discProblem: null,
+  discProblemCode: null,
   texturePack: false,
   scale: null,
   scaleMax: 0,
@@ -59,11 +60,41 @@ if (earlyAsks) {
   earlyAsks.schema.catch(() => {});
 }
 
-// The words of an error: a coded error in the current language, anything else as its text.
+// The text of a coded form ({code, params}) in the current language, where a param that is itself
+// coded (a failure's kind, a server's name) is translated too; null when a key is in no table.
+function codedText(coded) {
+  if (!coded || typeof coded.code !== 'string' || !(hasText(lang.words, coded.code) || hasText(lang.english, coded.code))) return null;
+  const given = coded.params && typeof coded.params === 'object' ? coded.params : {};
+  const params = {};
+  for (const name of Object.keys(given)) {
+    const value = given[name];
+    params[name] = value && typeof value === 'object' ? codedText(value) : value;
+    if (params[name] === null) return null;
+  }
+  return t(coded.code, params);
+}
+
+// The words of an error: a coded error in the current language (the native side's English beside
+// the code when the tables don't know it), anything else as its text.
 function errorText(error) {
-  if (error && typeof error === 'object' && typeof error.code === 'string') return t(error.code, error.params);
+  if (error && typeof error === 'object' && typeof error.code === 'string') {
+    const text = codedText(error);
+    if (text !== null) return text;
+    return typeof error.message === 'string' ? error.message : t(error.code, error.params);
+  }
   if (error instanceof Error) return error.message;
   return String(error);
+}
+
+// A native sentence carried with its coded form: in the current language when the tables know it.
+function nativeText(text, coded) {
+  const translated = codedText(coded);
+  return translated === null ? text : translated;
+}
+
+// Why the remembered disc image can't be used, in the current language; null when it can.
+function discProblemText() {
+  return state.discProblem ? nativeText(state.discProblem, state.discProblemCode) : null;
 }
 
 // A setting's value as the page knows it, or '' when the snapshot did not carry it.
@@ -88,6 +119,7 @@ function applySnapshot(snapshot) {
   state.gameFound = s.game_found !== false;
   state.running = !!s.running;
   state.discProblem = s.disc_problem || null;
+  state.discProblemCode = s.disc_problem_code || null;
   state.texturePack = !!s.texture_pack;
   state.played = count(s.played);
   state.scale = s.scale || null;
@@ -170,10 +202,13 @@ function openLink(url) {
 }
 
 const MORE = /^([\s\S]*?)\s*More: (https:\S+)\s*$/;
+// The same in another language: the last phrase before the address ("Mehr:", "詳しくは:") is the
+// link's own label, cut at the sentence's end before it.
+const MORE_TRANSLATED = /^([\s\S]*?[.\u3002])\s*[^.\u3002]*?(https:\S+)\s*$/;
 
 // A text ending in "More: https:..." is drawn as the text and a link button to that address.
 function linkedText(text) {
-  const more = MORE.exec(String(text));
+  const more = MORE.exec(String(text)) || MORE_TRANSLATED.exec(String(text));
   if (!more) return [String(text)];
   const open = (event) => {
     event.stopPropagation();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/bodies.hpp"
+#include "launcher/sentences.hpp"
 #include "settings/bindings.hpp"
 #include "settings/bindings_edit.hpp"
 #include "settings/ini.hpp"
@@ -153,8 +154,12 @@ std::string_view outcome_name(s::Outcome outcome) {
 }
 
 json answer(s::Outcome outcome, const std::string& message, const Layouts& layouts) {
-  return json{
-      {"outcome", outcome_name(outcome)}, {"message", message}, {"layouts", layouts_json(layouts)}};
+  // The message's coded form, which the page shows in the player's language.
+  std::optional<json> coded = message.empty() ? std::nullopt : coded_form(message);
+  return json{{"outcome", outcome_name(outcome)},
+              {"message", message},
+              {"message_code", coded ? std::move(*coded) : json(nullptr)},
+              {"layouts", layouts_json(layouts)}};
 }
 
 }  // namespace

@@ -66,11 +66,25 @@ std::expected<bool, std::string> online_check(const std::string& iso, const fs::
   return disc::is_supported_fingerprint(fingerprint->digest);
 }
 
+// The dialog's words as the page sends them in the player's language; the English ones when the
+// caller sends none (a stdio client) or something that is not a short line of text.
+std::string dialog_word(const json& args, const char* name, std::string_view english) {
+  auto it = args.find(name);
+  if (it == args.end() || !it->is_string()) return std::string(english);
+  const std::string& text = it->get_ref<const std::string&>();
+  if (text.empty() || text.size() > 200 ||
+      text.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) {
+    return std::string(english);
+  }
+  return text;
+}
+
 }  // namespace
 
 Answer pick_disc(App& app, const json& args, Services& services) {
-  std::optional<fs::path> chosen = services.pick_file(
-      "Choose your Velmoor Torvane (USA) disc image", "Disc images", "iso", args);
+  std::optional<fs::path> chosen =
+      services.pick_file(dialog_word(args, "title", "Choose your Velmoor Torvane (USA) disc image"),
+                         dialog_word(args, "filter", "Disc images"), "iso", args);
   if (!chosen) return json(nullptr);
   std::string path = utf8_of(*chosen);
   // Refused before the image is opened: a path cut at a NUL names another file, and one the

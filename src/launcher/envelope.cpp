@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "launcher/sentences.hpp"
+
 namespace vkt {
 
 namespace {
@@ -120,6 +122,12 @@ std::string answer_text(const std::optional<json>& id, const Answer& answer) {
     line["value"] = *answer;
   } else {
     line["error"] = answer.error();
+    // The page shows a sentence it knows in the player's language; `error` stays the English
+    // text every other reader takes.
+    if (std::optional<json> coded = coded_form(answer.error())) {
+      line["code"] = std::move((*coded)["code"]);
+      line["params"] = std::move((*coded)["params"]);
+    }
   }
   return dump(line);
 }

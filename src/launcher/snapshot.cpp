@@ -7,6 +7,7 @@
 #include "launcher/game.hpp"
 #include "launcher/play_time.hpp"
 #include "launcher/run_report.hpp"
+#include "launcher/sentences.hpp"
 #include "launcher/settings_json.hpp"
 #include "settings/ini.hpp"
 
@@ -84,6 +85,11 @@ Answer snapshot(App& app, const json&, Services&) {
   out["software_gpu"] = report.software_gpu;
   // The project's page this build was made for: the page's Help and release links lie under it.
   out["project"] = std::string(build::github_web) + "/" + std::string(build::github_repo);
+  // The disc problem's coded form, which the page shows in the player's language.
+  std::optional<json> coded = out["disc_problem"].is_string()
+                                  ? coded_form(out["disc_problem"].get<std::string>())
+                                  : std::nullopt;
+  out["disc_problem_code"] = coded ? std::move(*coded) : json(nullptr);
   return out;
 }
 

@@ -48,7 +48,8 @@ test('PLAY pressed twice is one handoff: play goes once and both presses get its
     assert.ok(same);
     assert.deepEqual(second, first);
     assert.equal(first.ok, false);
-    assert.match(first.error, /^can't start vkt\.exe: /);
+    assert.equal(first.error.code, 'native.game.cantStart');
+    assert.match(first.error.message, /^can't start vkt\.exe: /);
 
     // A handoff that failed leaves the gate idle: writes and operations go again.
     const after = await h.page.evaluate(() =>
@@ -104,7 +105,7 @@ test('a save unanswered for 5000 ms makes PLAY fail as stuck and sends nothing; 
     release();
     const again = await h.page.evaluate(() => window.again);
     assert.equal(again.ok, false);
-    assert.match(again.error, /^can't start/);
+    assert.match(again.error.message, /^can't start/);
     assert.deepEqual(only(h, ['play', 'save_setting']), ['save_setting', 'play']);
   } finally {
     await h.close();

@@ -153,7 +153,9 @@ function injectShell() {
   window.__VKT_SHELL__ = {
     invoke(name, args) {
       return window.__vktInvoke(name, args === undefined ? {} : args).then((answer) =>
-        answer.ok ? answer.value : Promise.reject(answer.error),
+        answer.ok
+          ? answer.value
+          : Promise.reject(answer.code ? { code: answer.code, params: answer.params || {}, message: answer.error } : answer.error),
       );
     },
     listen(event, handler) {

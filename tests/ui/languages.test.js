@@ -32,7 +32,6 @@ const ENGLISH_ONLY = [
   'row.resetPicture',
   'row.resetPicture.hint',
   'row.resetPicture.button',
-  'row.resetPicture.done',
 ];
 
 // The game's own labels, which every translation holds exactly as the game's menu shows them.
@@ -74,9 +73,9 @@ const GAME_LABELS = {
 const placeholders = (text) => (text.match(/\{\w+\}/g) || []).sort();
 const boldSpans = (text) => (text.match(/\*\*[^*]+\*\*/g) || []).map((span) => placeholders(span).join(''));
 
-test('the English table: 260 texts, each a string, the eleven bold texts', () => {
+test('the English table: 330 texts, each a string, the eleven bold texts', () => {
   const keys = Object.keys(english);
-  assert.equal(keys.length, 260);
+  assert.equal(keys.length, 330);
   assert.ok(keys.every((k) => typeof english[k] === 'string' && /^[a-z]+(\.[a-z][A-Za-z0-9]*)+$/.test(k)));
   assert.deepEqual(
     keys.filter((k) => english[k].includes('**')),

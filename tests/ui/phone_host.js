@@ -55,7 +55,7 @@ async function openPhone(options = {}) {
     const reply = await launcher.call(name, args);
     if (name !== 'snapshot' || !reply.ok) return reply;
     const { settings, ...rest } = phone.snapshot;
-    const value = { ...reply.value, game_found: true, disc_problem: null, caps: phone.caps, ...rest };
+    const value = { ...reply.value, game_found: true, disc_problem: null, disc_problem_code: null, caps: phone.caps, ...rest };
     value.settings = { ...reply.value.settings, ...settings };
     return { ok: true, value };
   }

@@ -569,10 +569,10 @@ test('the disc row: its words, its hint cut in the middle, the problem in the ba
     ['', {}, 'Not chosen yet', false, null, 'Choose'],
     ['/games/vt.iso', { disc_problem: null }, '/games/vt.iso', false, '/games/vt.iso', 'Change'],
     [long, { disc_problem: null }, long.slice(0, 16) + '\u2026' + long.slice(-46), false, long, 'Change'],
-    ['/games/gone.iso', { disc_problem: 'That file is gone.' }, 'That file is gone.', true, '/games/gone.iso', 'Change'],
+    ['/games/gone.iso', { disc_problem: 'That file is gone.', disc_problem_code: null }, 'That file is gone.', true, '/games/gone.iso', 'Change'],
     [
       '/games/pal.iso',
-      { disc_problem: 'This is another release. More: https://github.com/example/releases' },
+      { disc_problem: 'This is another release. More: https://github.com/example/releases', disc_problem_code: null },
       'This is another release. More about other releases',
       true,
       '/games/pal.iso',

@@ -145,7 +145,10 @@ test('the harness answers the file dialog and reports what the opener was asked 
       h.page.evaluate(([n, a]) => bridge.call(n, a).then((value) => ({ value }), (error) => ({ error })), [name, args]);
     assert.deepEqual(await outcome('pick_disc', {}), { value: null }, 'cancelled');
     h.answerDialog(missing);
-    assert.deepEqual(await outcome('pick_disc', {}), { error: "The file isn't there any more." });
+    // A sentence the launcher knows comes with its coded form, the English text as its message.
+    assert.deepEqual(await outcome('pick_disc', {}), {
+      error: { code: 'native.disc.gone', params: {}, message: "The file isn't there any more." },
+    });
     assert.equal(h.sent.filter((c) => c.call === 'pick_disc')[1].args.path, missing);
     await outcome('open_link', { url: 'discord' });
     await h.launcher.call('snapshot');

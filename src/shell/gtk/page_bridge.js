@@ -15,6 +15,10 @@
     return post(JSON.stringify(message)).then(function (text) {
       var answer = JSON.parse(text);
       if (answer.ok) return answer.value;
+      // A sentence's coded form, when the answer carries one, with the English as its message.
+      if (typeof answer.code === 'string' && answer.code) {
+        throw {code: answer.code, params: answer.params || {}, message: answer.error};
+      }
       throw answer.error;
     });
   }

@@ -30,9 +30,17 @@ class RecordingServices final : public Services {
     changed_.notify_all();
   }
 
-  std::optional<std::filesystem::path> pick_file(std::string_view, std::string_view,
+  // The dialog the player is asked with (its title and filter name); the player cancels.
+  std::optional<std::filesystem::path> pick_file(std::string_view title, std::string_view filter,
                                                  std::string_view, const json&) override {
+    std::lock_guard lock(mutex_);
+    dialogs_.push_back(std::string(title) + " | " + std::string(filter));
     return std::nullopt;
+  }
+
+  std::vector<std::string> dialogs() {
+    std::lock_guard lock(mutex_);
+    return dialogs_;
   }
 
   std::expected<void, std::string> open(std::string_view target) override {
@@ -105,6 +113,7 @@ class RecordingServices final : public Services {
   std::vector<Event> events_;              // guarded by mutex_
   std::vector<WindowOp> window_ops_;       // guarded by mutex_
   std::vector<std::string> opened_;        // guarded by mutex_
+  std::vector<std::string> dialogs_;       // guarded by mutex_
   std::optional<std::string> open_error_;  // guarded by mutex_
 };
 

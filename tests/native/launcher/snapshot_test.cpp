@@ -33,7 +33,8 @@ TEST(Snapshot, FreshFolderGivesTheWholeAnswerByteForByte) {
       dump(values_json(view)) +
       R"(,"game_found":false,"running":false,"disc_problem":null,"texture_pack":false,)"
       R"("played":0,"scale":null,"software_gpu":false,"project":")" +
-      std::string(build::github_web) + "/" + std::string(build::github_repo) + R"("})";
+      std::string(build::github_web) + "/" + std::string(build::github_repo) +
+      R"(","disc_problem_code":null})";
   EXPECT_EQ(dump(answer["value"]), expected);
 }
 
@@ -118,6 +119,7 @@ TEST_F(SnapshotFiles, RememberedDiscImageGivesItsProblem) {
 
   settings_file("iso = " + missing.string() + "\n");
   EXPECT_EQ(snapshot()["disc_problem"], "The file isn't there any more.");
+  EXPECT_EQ(dump(snapshot()["disc_problem_code"]), R"({"code":"native.disc.gone","params":{}})");
 
   // Only the file's own line counts, not the environment.
   ::setenv("VKT_ISO", not_a_disc.string().c_str(), 1);
@@ -128,6 +130,7 @@ TEST_F(SnapshotFiles, RememberedDiscImageGivesItsProblem) {
   auto problem = disc::disc_problem(not_a_disc);
   ASSERT_TRUE(problem);
   EXPECT_EQ(snapshot()["disc_problem"], *problem);
+  EXPECT_EQ(snapshot()["disc_problem_code"]["code"], "native.disc.noVolume");
 }
 
 TEST_F(SnapshotFiles, PlayTimeAndGameFound) {
