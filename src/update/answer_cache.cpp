@@ -64,8 +64,9 @@ std::optional<KeptAnswer> find_kept_answer(const fs::path& data_dir, const std::
   fs::path file = kept_answer_file(data_dir, address);
   auto text = platform::read_file(file, kHeadLimit + net::kMaxTextAnswer);
   if (!text) {
-    // Nothing kept, or a file too long to be one of ours.
-    if (text.error().kind != platform::FileErrorKind::missing) forget_answer(data_dir, address);
+    // A file too long to be one of ours goes; one that can't be read now (held by another
+    // process for a moment) stays for the next check.
+    if (text.error().kind == platform::FileErrorKind::too_large) forget_answer(data_dir, address);
     return std::nullopt;
   }
   auto kept = read_kept(*text, address);

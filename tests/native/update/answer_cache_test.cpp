@@ -281,6 +281,7 @@ TEST(KeptAnswers, ADamagedKeptFileIsIgnored) {
        [&](std::string s) { return s.replace(s.find(address), address.size(), address + "x"); }},
       {"an ETag with a line break",
        [](std::string s) { return s.replace(s.find("\"g\""), 3, "\"g\r\""); }},
+      {"longer than any kept answer", [](std::string s) { return s + std::string(5 << 20, ' '); }},
       {"not text at all", [](std::string) { return std::string("\0\xff\n\n\n\n", 6); }},
   };
   for (const auto& [name, damage] : damages) {
