@@ -1,8 +1,8 @@
 // The last good answer of each update source, kept in the data folder with its ETag: a check
-// asks with If-None-Match, and a 304 Not Modified (which GitHub does not count against its
-// hourly limit) reuses the kept answer. A source that sends no ETag gets nothing kept and is
-// asked as before. Any thread; an AnswerCache belongs to one check at a time, and checks that
-// overlap (even in two processes) see whole files: each is replaced whole, never edited.
+// asks with If-None-Match, and a 304 Not Modified (which GitHub has long said it does not count
+// against its hourly limit) reuses the kept answer. A source that sends no ETag gets nothing kept
+// and is asked as before. Any thread; an AnswerCache belongs to one check at a time, and checks
+// that overlap (even in two processes) see whole files: each is replaced whole, never edited.
 #pragma once
 
 #include <expected>
@@ -54,14 +54,15 @@ class AnswerCache {
   std::expected<std::string, net::HttpError> get_text(const std::string& address,
                                                       const net::HttpOptions& http);
 
-  // Whether a body given since the last settle came from a kept answer.
+  // Whether a body given since the last keep(), drop() or forget_reused() came from a kept
+  // answer.
   bool reused() const { return !reused_.empty(); }
-  // Keeps the fresh answers (those that came with an ETag) given since the last settle.
+  // Keeps the fresh answers given since then (an answer without an ETag removes the one kept).
   void keep();
-  // Keeps nothing of what was given since the last settle.
+  // Keeps nothing of what was given since then.
   void drop();
-  // Removes the kept answers reused since the last settle (they no longer read) and drops the
-  // fresh ones; the next GET of those addresses is plain.
+  // Removes the kept answers reused since then (they no longer read) and drops the fresh ones;
+  // the next GET of those addresses is plain.
   void forget_reused();
 
  private:
