@@ -2,6 +2,7 @@
 
 #include "common/address.hpp"
 #include "settings/ini.hpp"
+#include "update/answer_cache.hpp"
 #include "update/launcher_log.hpp"
 
 namespace vkt::update {
@@ -51,21 +52,24 @@ Found find_latest_release(const std::filesystem::path& data_dir, std::string_vie
 
 Found find_latest_release_from(std::string_view own_source, const std::filesystem::path& data_dir,
                                std::string_view platform, const Sources& sources) {
+  // Each source's last good answer, reused when the source says it has not changed.
+  AnswerCache kept(data_dir);
   if (!own_source.empty()) {
-    Fetched own = fetch_release(std::string(own_source), platform, sources);
+    Fetched own = fetch_release(std::string(own_source), platform, sources, &kept);
     if (own) return *own;
     append_log(data_dir, "update check: " + own.error().detail);
     return std::unexpected(one_source_sentence(own.error()));
   }
 
-  Fetched github = fetch_release(sources.github_endpoint(), platform, sources);
+  Fetched github = fetch_release(sources.github_endpoint(), platform, sources, &kept);
   if (github) return *github;
 
   std::string backup_address = sources.backup_endpoint();
-  Fetched backup = fetch_release(backup_address, platform, sources);
+  Fetched backup = fetch_release(backup_address, platform, sources, &kept);
   if (backup && *backup) {
     Release& release = **backup;
     if (!address_lies_under(release.url, sources.project() + "/releases/download/")) {
+      forget_answer(data_dir, backup_address);  // kept only when good
       backup = std::unexpected(
           FetchFailure{net::Kind::BadAnswer, 0,
                        "the backup " + backup_address +

@@ -18,7 +18,9 @@ using Found = std::expected<std::optional<Release>, std::string>;
 Found find_latest_release(const std::filesystem::path& data_dir, std::string_view platform,
                           const Sources& sources = {});
 
-// The same with the own source given: empty means GitHub, then the backup.
+// The same with the own source given: empty means GitHub, then the backup. Every source is still
+// asked at every check, with the ETag of its last good answer kept in the data folder
+// (answer_cache.hpp).
 Found find_latest_release_from(std::string_view own_source, const std::filesystem::path& data_dir,
                                std::string_view platform, const Sources& sources = {});
 

@@ -1,6 +1,7 @@
 #include "update/release.hpp"
 
 #include "common/text.hpp"
+#include "update/answer_cache.hpp"
 #include "update/version.hpp"
 
 namespace vkt::update {
@@ -51,8 +52,8 @@ bool is_package_name(std::string_view name, std::string_view platform) {
 }
 
 std::expected<json, FetchFailure> fetch_json(const std::string& address,
-                                             const net::HttpOptions& http) {
-  auto body = net::get_text(address, true, http);
+                                             const net::HttpOptions& http, AnswerCache* kept) {
+  auto body = kept ? kept->get_text(address, http) : net::get_text(address, true, http);
   if (!body) {
     return std::unexpected(
         FetchFailure{body.error().kind, body.error().status, address + ": " + body.error().text});
@@ -236,13 +237,28 @@ Fetched read_release(const json& answer, const std::string& address, std::string
   return found;
 }
 
-Fetched fetch_release(const std::string& address, std::string_view platform,
-                      const Sources& sources) {
-  auto answer = fetch_json(address, sources.http);
-  if (!answer) return std::unexpected(answer.error());
-  return read_release(*answer, address, platform, sources, [&](const std::string& manifest) {
-    return fetch_json(manifest, sources.http);
-  });
+Fetched fetch_release(const std::string& address, std::string_view platform, const Sources& sources,
+                      AnswerCache* kept) {
+  auto fetch = [&] {
+    auto answer = fetch_json(address, sources.http, kept);
+    if (!answer) return Fetched(std::unexpected(answer.error()));
+    return read_release(*answer, address, platform, sources, [&](const std::string& manifest) {
+      return fetch_json(manifest, sources.http, kept);
+    });
+  };
+  Fetched found = fetch();
+  if (kept == nullptr) return found;
+  if (!found && found.error().kind == net::Kind::BadAnswer && kept->reused()) {
+    // A kept answer that no longer reads is no fault of the source: forget it and ask afresh.
+    kept->forget_reused();
+    found = fetch();
+  }
+  if (found) {
+    kept->keep();
+  } else {
+    kept->drop();
+  }
+  return found;
 }
 
 }  // namespace vkt::update

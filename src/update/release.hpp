@@ -60,9 +60,13 @@ struct FetchFailure {
 // A release, none (no build for this platform), or the failure.
 using Fetched = std::expected<std::optional<Release>, FetchFailure>;
 
-// GETs one source's answer as JSON and reads it as a GitHub release or a manifest.
-Fetched fetch_release(const std::string& address, std::string_view platform,
-                      const Sources& sources);
+class AnswerCache;
+
+// GETs one source's answer as JSON and reads it as a GitHub release or a manifest. With `kept`,
+// every GET asks with the ETag of the answer kept for its address, and the fresh answers are kept
+// when the release reads (see answer_cache.hpp).
+Fetched fetch_release(const std::string& address, std::string_view platform, const Sources& sources,
+                      AnswerCache* kept = nullptr);
 
 // The reading part of fetch_release, without the network for the source's own answer:
 // `fetch_json` is asked for a latest.json asset a GitHub release names.

@@ -16,6 +16,7 @@
 #include "support/stdio_client.hpp"
 #include "support/syscall_trace.hpp"
 #include "support/temp_dir.hpp"
+#include "update/answer_cache.hpp"
 #include "update/launcher_log.hpp"
 
 namespace vkt::test {
@@ -85,6 +86,9 @@ struct FileCase {
 };
 
 TEST(StrayFiles, EveryCommandAnswersWhateverStandsInAFilesPlace) {
+  // The update check's kept answer of the source the host is given below.
+  const std::string kept_answer =
+      update::kept_answer_file({}, "http://127.0.0.1:1/").generic_string();
   const FileCase cases[] = {
       {"vkt.ini",
        {{"snapshot", {}},
@@ -97,6 +101,7 @@ TEST(StrayFiles, EveryCommandAnswersWhateverStandsInAFilesPlace) {
       {"vkt.log", {{"snapshot", {}}}, ""},
       {"iso-check.txt", {{"check_disc", {}}}, "iso = disc.iso\n"},
       {"launcher.log", {{"check_update", {}}}, ""},
+      {kept_answer, {{"check_update", {}}}, ""},
       {"update-files.txt", {{"snapshot", {}}}, ""},
   };
   std::string why_not_unreadable;
@@ -172,6 +177,10 @@ TEST(DurableFiles, EveryReplacedFileHasItsFolderFlushedAfterTheRename) {
          write_file(data / "launcher.log", std::string(300 * 1024, 'x') + "\n");
          update::append_log(data, "one more line");
          ASSERT_LT(fs::file_size(data / "launcher.log"), 200u * 1024);
+       }},
+      {"a kept update answer", update::kept_answer_file({}, "https://h.test/latest"),
+       [](const fs::path& data) {
+         ASSERT_TRUE(update::keep_answer(data, "https://h.test/latest", {"\"e\"", "{}"}));
        }},
   };
   for (const Case& c : cases) {
