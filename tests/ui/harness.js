@@ -4,7 +4,7 @@
 // opener was asked to open.
 'use strict';
 
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -27,19 +27,47 @@ const TYPES = {
   '.md': 'text/plain; charset=utf-8',
 };
 
+// The page as the window serves it: index.html with its body's scripts joined into one file, made
+// by the build's own cmake/page_bundle.cmake from ui/ (once per process) or, when a test replaces
+// index.html or one of ui/'s scripts, from a copy of ui/'s top-level files with its replacements.
+// Returns the folder holding the made index.html and joined file, and whether it is the test's own.
+let joinedUi = null;
+
+function joinedPage(files) {
+  const replaced = Object.keys(files).filter((name) => /^[^/]+\.(?:js|html)$/.test(name) && fs.existsSync(path.join(UI, name)));
+  if (!replaced.length && joinedUi) return { dir: joinedUi, own: false };
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkt-joined-'));
+  let from = UI;
+  if (replaced.length) {
+    from = path.join(dir, 'ui');
+    fs.mkdirSync(from);
+    for (const name of fs.readdirSync(UI).filter((n) => /\.(?:js|html)$/.test(n))) fs.copyFileSync(path.join(UI, name), path.join(from, name));
+    for (const name of replaced) fs.writeFileSync(path.join(from, name), files[name].body || '');
+  }
+  const made = spawnSync('cmake', [`-DUI=${from}`, `-DOUTPUT=${dir}`, '-P', path.join(ROOT, 'cmake', 'page_bundle.cmake')], { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`cmake/page_bundle.cmake failed: ${made.stderr}`);
+  if (replaced.length) return { dir, own: true };
+  joinedUi = dir;
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return { dir, own: false };
+}
+
 // Serves ui/ on 127.0.0.1. `files` replaces single paths: { 'lang/fr.json': { status, body } }.
-function serve(files = {}) {
+// Unless `separate`, index.html and the joined scripts' file are served as the window serves them.
+function serve(files = {}, { separate = false } = {}) {
+  const joined = separate ? null : joinedPage(files);
   const server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
     if (name === '') name = 'index.html';
+    const made = joined && /^[\w.-]+$/.test(name) && fs.existsSync(path.join(joined.dir, name)) ? path.join(joined.dir, name) : null;
     const override = files[name];
-    if (override) {
+    if (override && !made) {
       response.writeHead(override.status || 200, { 'content-type': TYPES[path.extname(name)] || 'text/plain' });
       response.end(override.body || '');
       return;
     }
-    const file = path.resolve(UI, name);
-    if (!file.startsWith(UI + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const file = made || path.resolve(UI, name);
+    if (!(made || file.startsWith(UI + path.sep)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404, { 'content-type': 'text/plain' });
       response.end('not found');
       return;
@@ -49,7 +77,11 @@ function serve(files = {}) {
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) });
+      const close = async () => {
+        await new Promise((r) => server.close(r));
+        if (joined && joined.own) fs.rmSync(joined.dir, { recursive: true, force: true });
+      };
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close });
     });
   });
 }
@@ -175,10 +207,11 @@ function injectShell() {
 // bridge), files (served instead of ui/'s), languages (the device's, in order), env (for the host),
 // userAgent, deviceScaleFactor, snapshot (members laid over the native side's snapshot answers, as a
 // phone or tablet host would send them; harness.snapshot can be changed later), prepare (an async
-// function given the harness before the page loads, to set its game folder up through the native side).
+// function given the harness before the page loads, to set its game folder up through the native side),
+// separate (the page's scripts as ui/ holds them, one file each, instead of joined as the window serves them).
 async function openPage(options = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkt-page-'));
-  const server = await serve(options.files);
+  const server = await serve(options.files, { separate: options.separate });
   const launcher = options.shell === false ? null : new Launcher(dir, options.env);
   const context = await (await browser()).newContext({
     viewport: options.viewport || { width: 960, height: 600 },
