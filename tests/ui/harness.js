@@ -176,15 +176,32 @@ async function closeBrowser() {
   await b.close();
 }
 
-// Runs in the page before its scripts: the desktop shell's bridge, forwarded to the harness.
+// Runs in the page before its scripts: the desktop shell's bridge, forwarded to the harness. Calls
+// and window operations go out through the DevTools binding __vktSend as one JSON text each; the
+// harness answers with __vktAnswer and sends events with __vktDeliver, one plain expression each,
+// in the order it has them, as the window's one channel does.
 function injectShell() {
   const listeners = {};
+  const waiting = new Map();
+  let nextId = 1;
+  const send = (message) =>
+    new Promise((resolve) => {
+      const id = nextId++;
+      waiting.set(id, resolve);
+      window.__vktSend(JSON.stringify({ id, ...message }));
+    });
+  window.__vktAnswer = (id, answer) => {
+    const resolve = waiting.get(id);
+    if (!resolve) return;
+    waiting.delete(id);
+    resolve(answer);
+  };
   window.__vktDeliver = (event, payload) => {
     for (const handler of (listeners[event] || []).slice()) handler({ event, payload });
   };
   window.__VKT_SHELL__ = {
     invoke(name, args) {
-      return window.__vktInvoke(name, args === undefined ? {} : args).then((answer) =>
+      return send({ call: name, args: args === undefined ? {} : args }).then((answer) =>
         answer.ok ? answer.value : Promise.reject(answer.error),
       );
     },
@@ -196,9 +213,9 @@ function injectShell() {
       });
     },
     window: {
-      minimize: () => window.__vktWindow('minimize'),
-      close: () => window.__vktWindow('close'),
-      startDrag: () => window.__vktWindow('startDrag'),
+      minimize: () => send({ window: 'minimize' }),
+      close: () => send({ window: 'close' }),
+      startDrag: () => send({ window: 'startDrag' }),
     },
   };
 }
@@ -242,7 +259,12 @@ async function openPage(options = {}) {
     }, options.languages);
   }
   if (launcher) {
-    await page.exposeBinding('__vktInvoke', async (_source, name, args) => {
+    // A DevTools binding answered with plain expressions: Playwright's own exposeBinding answers
+    // through its evaluation helpers, which each new page compiles first, and that would weigh on
+    // every start the tests and the benchmarks see, which the window's bridge does not.
+    const cdp = await context.newCDPSession(page);
+    const run = (expression, contextId) => cdp.send('Runtime.evaluate', { expression, contextId }).catch(() => {});
+    const answerCall = async (name, args) => {
       harness.asked.push(name);
       const hold = harness.held.get(name);
       if (hold) await hold.gate;
@@ -252,12 +274,19 @@ async function openPage(options = {}) {
       const answer = await launcher.call(name, forwarded);
       if (name === 'snapshot' && answer.ok && harness.snapshot) return { ...answer, value: { ...answer.value, ...harness.snapshot } };
       return answer;
+    };
+    cdp.on('Runtime.bindingCalled', async ({ name, payload, executionContextId }) => {
+      if (name !== '__vktSend') return;
+      const message = JSON.parse(payload);
+      let answer = { ok: true, value: null };
+      if (message.window) harness.windowOps.push(message.window);
+      else answer = await answerCall(message.call, message.args);
+      run(`window.__vktAnswer(${message.id}, ${JSON.stringify(answer)})`, executionContextId);
     });
-    await page.exposeBinding('__vktWindow', (_source, op) => {
-      harness.windowOps.push(op);
-    });
+    await cdp.send('Runtime.enable');
+    await cdp.send('Runtime.addBinding', { name: '__vktSend' });
     launcher.onEvent = (event, payload) => {
-      page.evaluate(([e, p]) => window.__vktDeliver(e, p), [event, payload]).catch(() => {});
+      run(`window.__vktDeliver && window.__vktDeliver(${JSON.stringify(event)}, ${payload === undefined ? 'undefined' : JSON.stringify(payload)})`);
     };
     await page.addInitScript(injectShell);
   }
