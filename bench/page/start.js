@@ -63,15 +63,16 @@ async function main() {
     const paints = [];
     // One round of each first, so that the browser's caches are as warm for all.
     await timed(h, 'index.html', () => window.benchStart);
-    await timed(h, 'separate.html', () => window.benchStart);
     await timed(h, 'bare.html', () => window.benchLoad);
+    await timed(h, 'separate.html', () => window.benchStart);
     for (let round = 0; round < ROUNDS; round += 1) {
       full.push(await timed(h, 'index.html', () => window.benchStart));
       // The first contentful paint comes with the next frame after the start at the latest.
       await h.page.waitForFunction(() => window.benchPaint !== undefined);
       paints.push(await h.page.evaluate(() => window.benchPaint));
-      separate.push(await timed(h, 'separate.html', () => window.benchStart));
       bare.push(await timed(h, 'bare.html', () => window.benchLoad));
+      // Last, so that the bare load follows the page's start as it always has.
+      separate.push(await timed(h, 'separate.html', () => window.benchStart));
     }
     const start = median(full);
     const load = median(bare);
