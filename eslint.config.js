@@ -57,12 +57,25 @@ const pageRules = {
 
 const ALL_PAGE_NAMES = sharedExcept(null);
 
+// The scripts joined into one file as the window serves them (cmake/page_bundle.cmake), made here
+// by `npm run lint` and linted whole: one scope, so a name two scripts declare is an error there.
+const JOINED = 'build/page-lint/scripts.js';
+
 module.exports = [
-  { ignores: ['build/**', 'node_modules/**'] },
+  { ignores: ['build/**/*', '!build/page-lint/', `!${JOINED}`, 'node_modules/**'] },
   js.configs.recommended,
   {
     ...compat.configs['flat/recommended'],
-    files: ['ui/**/*.js'],
+    files: ['ui/**/*.js', JOINED],
+  },
+  {
+    files: [JOINED],
+    languageOptions: {
+      ecmaVersion: 2020,
+      sourceType: 'script',
+      globals: { ...globals.browser, ...Object.fromEntries(DECLARED['boot.js'].map((name) => [name, 'readonly'])) },
+    },
+    rules: pageRules,
   },
   ...SCRIPTS.filter((file) => file !== 'boot.js').map((file) => ({
     files: [`ui/${file}`],

@@ -1,6 +1,6 @@
 # Turns files into a C++ source of byte arrays, run at build time:
-#   cmake -DROOT=<folder> -DOUTPUT=<file.cpp> -DFUNCTION=<name> -DLIST=<list.txt> -P embed_files.cmake
-# LIST names a text file with one path relative to ROOT per line. The source defines the function
+#   cmake -DOUTPUT=<file.cpp> -DFUNCTION=<name> -DLIST=<list.txt> -P embed_files.cmake
+# LIST names a text file with one file per line: the name it is served by, a tab, its path. The source defines the function
 # vkt::shell::FUNCTION(), a table sorted by path, each entry with the file's MIME type and its
 # bytes (followed by a NUL that the size leaves out, so text can be read as a C string).
 
@@ -25,10 +25,14 @@ endfunction()
 set(body "")
 set(table "")
 set(index 0)
-file(STRINGS "${LIST}" names)
-list(SORT names)
-foreach(name IN LISTS names)
-  file(READ "${ROOT}/${name}" hex HEX)
+file(STRINGS "${LIST}" lines)
+list(SORT lines)  # by name: the name comes first and a tab sorts before any character of a name
+foreach(line IN LISTS lines)
+  string(FIND "${line}" "\t" tab)
+  string(SUBSTRING "${line}" 0 ${tab} name)
+  math(EXPR tab "${tab} + 1")
+  string(SUBSTRING "${line}" ${tab} -1 path)
+  file(READ "${path}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -40,7 +44,7 @@ foreach(name IN LISTS names)
   math(EXPR index "${index} + 1")
 endforeach()
 
-set(text "// Generated at build time from the files under ${ROOT}; do not edit.
+set(text "// Generated at build time from the files listed in ${LIST}; do not edit.
 #include <span>
 
 #include \"shell/gtk/embedded_files.hpp\"

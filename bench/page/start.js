@@ -2,8 +2,10 @@
 // Measures the page's start in headless Chromium against the real native side: from navigation to
 // the primary button focused (the snapshot, the language and the settings schema answered, the
 // Play page and footer drawn), against a bare load of the same index.html that runs no script but
-// the bridge, in the same run. Prints both medians and their ratio, and when the first paint with
-// content came: before the start was done it showed the markup's defaults instead of the real view.
+// the bridge, in the same run. The page is served as the window serves it (its scripts joined into
+// one file); the start of ui/'s index.html with its scripts one file each is timed beside it.
+// Prints the medians and the ratios, and when the first paint with content came: before the start
+// was done it showed the markup's defaults instead of the real view.
 // Usage: node bench/page/start.js [ROUNDS]   (needs build/dev, or VKT_LAUNCHER_EXE)
 'use strict';
 
@@ -13,10 +15,11 @@ const { openPage, started, closeBrowser, UI } = require('../../tests/ui/harness'
 
 const ROUNDS = Number(process.argv[2]) || 20;
 
+const SOURCE = fs.readFileSync(path.join(UI, 'index.html'), 'utf8');
+
 // The same markup, style sheet and fonts, with every script but the bridge taken out.
 function bareIndex() {
-  const html = fs.readFileSync(path.join(UI, 'index.html'), 'utf8');
-  return html.replace(/<script src="(?!bridge\.js)[^"]*"><\/script>\n?/g, '');
+  return SOURCE.replace(/<script src="(?!bridge\.js)[^"]*"><\/script>\n?/g, '');
 }
 
 // Runs before the page's scripts: the time the primary button is given the focus (a headless page
@@ -50,26 +53,31 @@ function median(list) {
 }
 
 async function main() {
-  const h = await openPage({ files: { 'bare.html': { body: bareIndex() } } });
+  const h = await openPage({ files: { 'bare.html': { body: bareIndex() }, 'separate.html': { body: SOURCE } } });
   try {
     await started(h);
     await h.page.addInitScript(stamp);
     const full = [];
+    const separate = [];
     const bare = [];
     const paints = [];
-    // One round of each first, so that the browser's caches are as warm for both.
+    // One round of each first, so that the browser's caches are as warm for all.
     await timed(h, 'index.html', () => window.benchStart);
     await timed(h, 'bare.html', () => window.benchLoad);
+    await timed(h, 'separate.html', () => window.benchStart);
     for (let round = 0; round < ROUNDS; round += 1) {
       full.push(await timed(h, 'index.html', () => window.benchStart));
       // The first contentful paint comes with the next frame after the start at the latest.
       await h.page.waitForFunction(() => window.benchPaint !== undefined);
       paints.push(await h.page.evaluate(() => window.benchPaint));
       bare.push(await timed(h, 'bare.html', () => window.benchLoad));
+      // Last, so that the bare load follows the page's start as it always has.
+      separate.push(await timed(h, 'separate.html', () => window.benchStart));
     }
     const start = median(full);
     const load = median(bare);
     console.log(`page start to the primary button focused: ${start.toFixed(1)} ms (median of ${ROUNDS})`);
+    console.log(`  the same with the scripts one file each: ${median(separate).toFixed(1)} ms (ratio ${(median(separate) / load).toFixed(2)})`);
     console.log(`bare load of index.html with the bridge alone: ${load.toFixed(1)} ms (median of ${ROUNDS})`);
     console.log(`ratio: ${(start / load).toFixed(2)}`);
     // A first paint before the start is done shows the markup's defaults, not the real view.

@@ -4,7 +4,7 @@
 // opener was asked to open.
 'use strict';
 
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -27,19 +27,47 @@ const TYPES = {
   '.md': 'text/plain; charset=utf-8',
 };
 
+// The page as the window serves it: index.html with its body's scripts joined into one file, made
+// by the build's own cmake/page_bundle.cmake from ui/ (once per process) or, when a test replaces
+// index.html or one of ui/'s scripts, from a copy of ui/'s top-level files with its replacements.
+// Returns the folder holding the made index.html and joined file, and whether it is the test's own.
+let joinedUi = null;
+
+function joinedPage(files) {
+  const replaced = Object.keys(files).filter((name) => /^[^/]+\.(?:js|html)$/.test(name) && fs.existsSync(path.join(UI, name)));
+  if (!replaced.length && joinedUi) return { dir: joinedUi, own: false };
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkt-joined-'));
+  let from = UI;
+  if (replaced.length) {
+    from = path.join(dir, 'ui');
+    fs.mkdirSync(from);
+    for (const name of fs.readdirSync(UI).filter((n) => /\.(?:js|html)$/.test(n))) fs.copyFileSync(path.join(UI, name), path.join(from, name));
+    for (const name of replaced) fs.writeFileSync(path.join(from, name), files[name].body || '');
+  }
+  const made = spawnSync('cmake', [`-DUI=${from}`, `-DOUTPUT=${dir}`, '-P', path.join(ROOT, 'cmake', 'page_bundle.cmake')], { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`cmake/page_bundle.cmake failed: ${made.stderr}`);
+  if (replaced.length) return { dir, own: true };
+  joinedUi = dir;
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return { dir, own: false };
+}
+
 // Serves ui/ on 127.0.0.1. `files` replaces single paths: { 'lang/fr.json': { status, body } }.
-function serve(files = {}) {
+// Unless `separate`, index.html and the joined scripts' file are served as the window serves them.
+function serve(files = {}, { separate = false } = {}) {
+  const joined = separate ? null : joinedPage(files);
   const server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
     if (name === '') name = 'index.html';
+    const made = joined && /^[\w.-]+$/.test(name) && fs.existsSync(path.join(joined.dir, name)) ? path.join(joined.dir, name) : null;
     const override = files[name];
-    if (override) {
+    if (override && !made) {
       response.writeHead(override.status || 200, { 'content-type': TYPES[path.extname(name)] || 'text/plain' });
       response.end(override.body || '');
       return;
     }
-    const file = path.resolve(UI, name);
-    if (!file.startsWith(UI + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const file = made || path.resolve(UI, name);
+    if (!(made || file.startsWith(UI + path.sep)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404, { 'content-type': 'text/plain' });
       response.end('not found');
       return;
@@ -49,7 +77,11 @@ function serve(files = {}) {
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) });
+      const close = async () => {
+        await new Promise((r) => server.close(r));
+        if (joined && joined.own) fs.rmSync(joined.dir, { recursive: true, force: true });
+      };
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close });
     });
   });
 }
@@ -144,15 +176,32 @@ async function closeBrowser() {
   await b.close();
 }
 
-// Runs in the page before its scripts: the desktop shell's bridge, forwarded to the harness.
+// Runs in the page before its scripts: the desktop shell's bridge, forwarded to the harness. Calls
+// and window operations go out through the DevTools binding __vktSend as one JSON text each; the
+// harness answers with __vktAnswer and sends events with __vktDeliver, one plain expression each,
+// in the order it has them, as the window's one channel does.
 function injectShell() {
   const listeners = {};
+  const waiting = new Map();
+  let nextId = 1;
+  const send = (message) =>
+    new Promise((resolve) => {
+      const id = nextId++;
+      waiting.set(id, resolve);
+      window.__vktSend(JSON.stringify({ id, ...message }));
+    });
+  window.__vktAnswer = (id, answer) => {
+    const resolve = waiting.get(id);
+    if (!resolve) return;
+    waiting.delete(id);
+    resolve(answer);
+  };
   window.__vktDeliver = (event, payload) => {
     for (const handler of (listeners[event] || []).slice()) handler({ event, payload });
   };
   window.__VKT_SHELL__ = {
     invoke(name, args) {
-      return window.__vktInvoke(name, args === undefined ? {} : args).then((answer) =>
+      return send({ call: name, args: args === undefined ? {} : args }).then((answer) =>
         answer.ok
           ? answer.value
           : Promise.reject(answer.code ? { code: answer.code, params: answer.params || {}, message: answer.error } : answer.error),
@@ -166,9 +215,9 @@ function injectShell() {
       });
     },
     window: {
-      minimize: () => window.__vktWindow('minimize'),
-      close: () => window.__vktWindow('close'),
-      startDrag: () => window.__vktWindow('startDrag'),
+      minimize: () => send({ window: 'minimize' }),
+      close: () => send({ window: 'close' }),
+      startDrag: () => send({ window: 'startDrag' }),
     },
   };
 }
@@ -177,10 +226,11 @@ function injectShell() {
 // bridge), files (served instead of ui/'s), languages (the device's, in order), env (for the host),
 // userAgent, deviceScaleFactor, snapshot (members laid over the native side's snapshot answers, as a
 // phone or tablet host would send them; harness.snapshot can be changed later), prepare (an async
-// function given the harness before the page loads, to set its game folder up through the native side).
+// function given the harness before the page loads, to set its game folder up through the native side),
+// separate (the page's scripts as ui/ holds them, one file each, instead of joined as the window serves them).
 async function openPage(options = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vkt-page-'));
-  const server = await serve(options.files);
+  const server = await serve(options.files, { separate: options.separate });
   const launcher = options.shell === false ? null : new Launcher(dir, options.env);
   const context = await (await browser()).newContext({
     viewport: options.viewport || { width: 960, height: 600 },
@@ -211,7 +261,12 @@ async function openPage(options = {}) {
     }, options.languages);
   }
   if (launcher) {
-    await page.exposeBinding('__vktInvoke', async (_source, name, args) => {
+    // A DevTools binding answered with plain expressions: Playwright's own exposeBinding answers
+    // through its evaluation helpers, which each new page compiles first, and that would weigh on
+    // every start the tests and the benchmarks see, which the window's bridge does not.
+    const cdp = await context.newCDPSession(page);
+    const run = (expression, contextId) => cdp.send('Runtime.evaluate', { expression, contextId }).catch(() => {});
+    const answerCall = async (name, args) => {
       harness.asked.push(name);
       const hold = harness.held.get(name);
       if (hold) await hold.gate;
@@ -221,12 +276,19 @@ async function openPage(options = {}) {
       const answer = await launcher.call(name, forwarded);
       if (name === 'snapshot' && answer.ok && harness.snapshot) return { ...answer, value: { ...answer.value, ...harness.snapshot } };
       return answer;
+    };
+    cdp.on('Runtime.bindingCalled', async ({ name, payload, executionContextId }) => {
+      if (name !== '__vktSend') return;
+      const message = JSON.parse(payload);
+      let answer = { ok: true, value: null };
+      if (message.window) harness.windowOps.push(message.window);
+      else answer = await answerCall(message.call, message.args);
+      run(`window.__vktAnswer(${message.id}, ${JSON.stringify(answer)})`, executionContextId);
     });
-    await page.exposeBinding('__vktWindow', (_source, op) => {
-      harness.windowOps.push(op);
-    });
+    await cdp.send('Runtime.enable');
+    await cdp.send('Runtime.addBinding', { name: '__vktSend' });
     launcher.onEvent = (event, payload) => {
-      page.evaluate(([e, p]) => window.__vktDeliver(e, p), [event, payload]).catch(() => {});
+      run(`window.__vktDeliver && window.__vktDeliver(${JSON.stringify(event)}, ${payload === undefined ? 'undefined' : JSON.stringify(payload)})`);
     };
     await page.addInitScript(injectShell);
   }

@@ -14,7 +14,7 @@ const english = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'en.json'), 'ut
 const japanese = JSON.parse(fs.readFileSync(path.join(UI, 'lang', 'ja.json'), 'utf8'));
 
 test('the skeleton: scripts in order, every key marked in the markup exists in English', async () => {
-  const h = await openPage({ shell: false });
+  const h = await openPage({ shell: false, separate: true });
   try {
     const got = await h.page.evaluate(() => ({
       head: Array.from(document.head.querySelectorAll('script'), (s) => s.getAttribute('src')),
@@ -54,6 +54,71 @@ test('the skeleton: scripts in order, every key marked in the markup exists in E
   } finally {
     await h.close();
   }
+});
+
+// The top-level names ui/'s scripts declare (as the lint reads them).
+function pageNames() {
+  const TOP_LEVEL = /^(?:async\s+)?(?:function\*?|const|let|var|class)\s+([A-Za-z_$][\w$]*)/gm;
+  return fs
+    .readdirSync(UI)
+    .filter((file) => file.endsWith('.js'))
+    .flatMap((file) => Array.from(fs.readFileSync(path.join(UI, file), 'utf8').matchAll(TOP_LEVEL), (m) => m[1]));
+}
+
+test('the scripts joined into one file, as the window serves them, start the same page as the separate files', async () => {
+  const names = pageNames();
+  const pages = [];
+  for (const separate of [true, false]) {
+    const h = await openPage({
+      separate,
+      prepare: async (harness) => {
+        await prepareGame(harness, {});
+        // The checks after the start answer at their own time: held, both pages show them asked.
+        harness.hold('check_update');
+        harness.hold('server_status');
+      },
+    });
+    try {
+      await started(h);
+      await h.page.waitForFunction(() => document.getElementById('status').textContent !== '');
+      pages.push(
+        await h.page.evaluate((list) => {
+          const scripts = Array.from(document.scripts, (s) => s.getAttribute('src'));
+          const body = document.body.cloneNode(true);
+          // The script elements and the line breaks after them, whose number differs.
+          for (const script of Array.from(body.querySelectorAll('script'))) {
+            const after = script.nextSibling;
+            if (after && after.nodeType === 3 && !after.textContent.trim()) after.remove();
+            script.remove();
+          }
+          const kinds = list.map((name) => {
+            try {
+              return typeof (0, eval)(name);
+            } catch (error) {
+              return error.name;
+            }
+          });
+          return {
+            scripts,
+            body: body.outerHTML,
+            root: document.documentElement.className + ' ' + document.documentElement.lang,
+            focus: document.activeElement.id,
+            kinds,
+            started: vktBoot.started,
+          };
+        }, names),
+      );
+      pages[pages.length - 1].calls = h.calls();
+      assert.deepEqual(h.errors, []);
+    } finally {
+      await h.close();
+    }
+  }
+  const [separate, joined] = pages;
+  assert.equal(separate.scripts.length, 19);
+  assert.deepEqual(joined.scripts, ['boot.js', 'scripts.js']);
+  assert.ok(!separate.kinds.includes('undefined') && !separate.kinds.includes('ReferenceError'), 'every name declared');
+  for (const key of ['body', 'root', 'focus', 'kinds', 'started', 'calls']) assert.deepEqual(joined[key], separate[key], key);
 });
 
 test('el, icon and replaceKids build what the later scripts draw', async () => {
