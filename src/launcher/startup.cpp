@@ -135,7 +135,7 @@ void tidy_update(App& app) {
   fs::path download = app.data_dir / "vkt-update";
   bool bundle_old = app.bundle && present(with_old(*app.bundle));
   if (!present(download) && !update::journal_present(app.data_dir) && !bundle_old &&
-      replaced_files(app).empty()) {
+      !present(update::trial_proof_path(app.data_dir)) && replaced_files(app).empty()) {
     return;
   }
   auto lock = update::take_install_lock(app.data_dir);

@@ -194,7 +194,11 @@ bool settle_install(const fs::path& game_dir, const fs::path& data_dir) {
   // Under the install lock no other launcher is writing the journal.
   for (const fs::path& stale : journal_temporaries(data_dir))
     remove_entry(stale);
-  if (!present(journal_path(data_dir))) return true;
+  if (!present(journal_path(data_dir))) {
+    // A trial's proof outlives its journal when its launcher was cut between the two removals.
+    remove_entry(trial_proof_path(data_dir));
+    return true;
+  }
   std::optional<Journal> journal = read_journal(data_dir);
   if (!journal) {
     // Not one of ours, or cut before its first line was whole (it is replaced whole, so never):
