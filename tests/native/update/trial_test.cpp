@@ -236,5 +236,41 @@ TEST(Trial, ALauncherKilledDuringTheTrialLeavesAFolderTheNextStartSettles) {
   }
 }
 
+// The player starts the new launcher after the one that waited for its trial died, before any
+// other start settled the folder: its start-up puts the old version back and starts the old
+// launcher with the same arguments in its place.
+TEST(Trial, TheNewLauncherStartedAfterAnUnfinishedTrialStartsTheOldOneInstead) {
+  TempDir root;
+  fs::path game = root / "game";
+  fs::create_directories(game);
+  // The trial the dead launcher left: the new files in place, the old ones beside them.
+  fs::copy_file(VKT_LAUNCHER_EXE, game / "velmoor-quenra");
+  std::string old_launcher =
+      "#!/bin/sh\necho \"old launcher started with $*\" > \"$(dirname \"$0\")/record\"\n";
+  write_file(game / "velmoor-quenra.old", old_launcher);
+  fs::permissions(game / "velmoor-quenra.old", fs::perms::owner_all);
+  write_file(game / "vkt.exe", "game 0.9.0");
+  write_file(game / "vkt.exe.old", "game 0.8.12");
+  write_file(game / "new-in-0.9.0.txt", "a file the old version lacks");
+  write_file(game / "update-files.txt", "new-in-0.9.0.txt\nvelmoor-quenra\nvkt.exe\n");
+  write_file(game / "update-files.txt.old", "velmoor-quenra\nvkt.exe\n");
+  write_file(game / "vkt.ini", "name = ADA\n");
+  write_file(game / "vkt-update-journal.txt",
+             "vkt-update-journal 1\nstate trying\ngame " + game.string() +
+                 "\nold velmoor-quenra\nold vkt.exe\nnew new-in-0.9.0.txt\nold update-files.txt\n");
+
+  StdioHost host({.game_dir = game, .program = game / "velmoor-quenra"});
+  EXPECT_EQ(host.close_and_wait(), 0) << host.stderr_text();
+  wait_until([&] { return fs::exists(game / "record"); });
+  EXPECT_EQ(read_file(game / "record"), "old launcher started with --stdio\n");
+  EXPECT_EQ(read_file(game / "velmoor-quenra"), old_launcher);
+  EXPECT_EQ(read_file(game / "vkt.exe"), "game 0.8.12");
+  EXPECT_EQ(read_file(game / "update-files.txt"), "velmoor-quenra\nvkt.exe\n");
+  for (const char* name : {"new-in-0.9.0.txt", "vkt-update-journal.txt", "velmoor-quenra.old",
+                           "vkt.exe.old", "update-files.txt.old", "vkt-update-skipped.txt"}) {
+    EXPECT_FALSE(fs::exists(game / name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vkt::test
