@@ -1,13 +1,16 @@
 // Argument handling only: start-up, then the direct start, the headless host or the window.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "launcher/app.hpp"
 #include "launcher/direct_start.hpp"
 #include "launcher/startup.hpp"
+#include "platform/process.hpp"
 #include "shell/stdio/stdio_host.hpp"
+#include "update/trial.hpp"
 #ifdef VKT_HAS_GTK
 #include "shell/gtk/window.hpp"
 #endif
@@ -19,6 +22,16 @@ int main(int argc, char** argv) {
   // Never destroyed: the game's watcher thread may outlive the window or the input.
   auto* app = new vkt::App();
   vkt::start_up(*app);
+  // Start-up put back the version before a new build whose trial was cut short, and this program
+  // was that build: the version put back starts instead.
+  if (app->restart) {
+    std::vector<std::string> again(args.begin(), args.end());
+    if (vkt::platform::spawn(*app->restart, again, {}, {})) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(0);
+    }
+  }
 
   if (arguments.play) {
     // Ends without running static destructors: an abandoned update check may still be running.
@@ -31,6 +44,8 @@ int main(int argc, char** argv) {
 
   int code = 0;
   if (arguments.stdio) {
+    // The host is up: a new build on trial has started.
+    vkt::update::report_started();
     code = vkt::run_stdio_host(*app);
   } else {
 #ifdef VKT_HAS_GTK

@@ -20,6 +20,9 @@ struct App {
   std::filesystem::path data_dir;
   std::optional<std::filesystem::path> bundle;  // the macOS .app folder we run from
   bool installed = false;                       // installed.txt was a file at start
+  // Set by start-up when it put back the version before a new build whose trial was cut short
+  // while this program was that build: the program to start again instead of going on.
+  std::optional<std::filesystem::path> restart;
 
   std::mutex game_mutex;
   std::optional<platform::Child> game;  // guarded by game_mutex

@@ -1,4 +1,5 @@
 #include "launcher/commands.hpp"
+#include "update/trial.hpp"
 
 #include <array>
 #include <cstdint>
@@ -105,6 +106,8 @@ const Command* find_command(std::string_view name) {
 }
 
 Answer run_command(const Command& command, App& app, const json& args, Services& services) {
+  // The first call (the page's, once it loaded) is a new build's proof that it started.
+  update::report_started();
   for (const Arg& arg : command.args) {
     auto it = args.is_object() ? args.find(arg.name) : args.end();
     if (it == args.end()) {

@@ -16,6 +16,7 @@
 #include "update/check.hpp"
 #include "update/install.hpp"
 #include "update/launcher_log.hpp"
+#include "update/trial.hpp"
 #include "update/version.hpp"
 
 namespace vkt {
@@ -86,10 +87,18 @@ std::optional<int> direct_start(App& app) {
   if (auto_update != "on" || !check->done.load(std::memory_order_acquire)) return 0;
   if (!check->found || !*check->found) return 0;
   const update::Release& release = **check->found;
-  if (!update::is_newer(release.version)) return 0;
+  if (!update::is_newer(release.version) || update::is_skipped(app.data_dir, release.version)) {
+    return 0;
+  }
 
+  // The new build is tried headless before this process ends (update/trial.hpp); its program is
+  // asked before the install moves the running file aside.
+  std::optional<std::filesystem::path> program = platform::executable_path();
   update::Place place{app.game_dir, app.data_dir, app.bundle, app.installed};
-  if (auto installed = update::install_release(place, release); !installed) {
+  auto installed = program ? update::install_and_try(
+                                 place, release, {*program, {"--stdio"}, platform::Streams::quiet})
+                           : update::install_release(place, release);
+  if (!installed) {
     update::append_log(app.data_dir,
                        "update to " + release.version + " failed: " + installed.error().detail);
   }

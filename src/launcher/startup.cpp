@@ -105,15 +105,37 @@ bool present(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+// When the journal holds a trial of a new build in this game folder that never proved it started
+// (its launcher died waiting), and this program is one of the trial's files: this program's path.
+std::optional<fs::path> trial_without_proof(const App& app) {
+  std::optional<update::Journal> journal = update::read_journal(app.data_dir);
+  if (!journal || journal->state != update::JournalState::trying ||
+      present(update::trial_proof_path(app.data_dir))) {
+    return std::nullopt;
+  }
+  std::optional<fs::path> exe = platform::executable_path();
+  if (!exe) return std::nullopt;
+  std::error_code ec;
+  if (!fs::equivalent(exe->parent_path(), app.game_dir, ec) ||
+      !fs::equivalent(journal->game_dir, app.game_dir, ec)) {
+    return std::nullopt;
+  }
+  std::string name = utf8_of(exe->filename());
+  for (const update::JournalEntry& entry : journal->entries) {
+    if (entry.name == name) return exe;
+  }
+  return std::nullopt;
+}
+
 // What an earlier update left behind. Nothing while another launcher installs (it holds the
 // install lock): its download folder, new files and ".old" files are in use. An install cut short
 // is finished or undone first, and the ".old" files go only once the game folder is settled.
 // With nothing to tidy the lock is not taken, so a start leaves no lock file behind.
-void tidy_update(const App& app) {
+void tidy_update(App& app) {
   fs::path download = app.data_dir / "vkt-update";
   bool bundle_old = app.bundle && present(with_old(*app.bundle));
   if (!present(download) && !update::journal_present(app.data_dir) && !bundle_old &&
-      replaced_files(app).empty()) {
+      !present(update::trial_proof_path(app.data_dir)) && replaced_files(app).empty()) {
     return;
   }
   auto lock = update::take_install_lock(app.data_dir);
@@ -121,7 +143,11 @@ void tidy_update(const App& app) {
   std::error_code ec;
   fs::remove_all(download, ec);
   if (app.bundle) fs::remove_all(with_old(*app.bundle), ec);
+  // Asked before the files move: a trial cut short without its proof is undone below, and when
+  // this program was the new build on trial, the version put back is started instead.
+  std::optional<fs::path> undone_program = trial_without_proof(app);
   if (!update::settle_install(app.game_dir, app.data_dir)) return;
+  if (undone_program && !update::journal_present(app.data_dir)) app.restart = undone_program;
   for (const fs::path& old : replaced_files(app))
     fs::remove(old, ec);
 }

@@ -1,6 +1,7 @@
 // check_update and install_update, both on worker threads. A successful install_update never
 // answers: the launcher starts its new self and this process ends with code 0, so the page
-// (and a stdio client) sees the process end instead of an answer.
+// (and a stdio client) sees the process end instead of an answer. The new self is on trial
+// first (update/trial.hpp): one that can't start is undone and install_update answers so.
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "update/check.hpp"
 #include "update/install.hpp"
 #include "update/launcher_log.hpp"
+#include "update/trial.hpp"
 #include "update/version.hpp"
 
 namespace vkt::bodies {
@@ -23,7 +25,9 @@ Answer check_update(App& app, const json&, Services&) {
   }
   json answer = json::object();
   answer["release"] = *found ? update::to_json(**found) : json(nullptr);
-  answer["newer"] = *found && update::is_newer((*found)->version);
+  bool skipped = *found && update::is_skipped(app.data_dir, (*found)->version);
+  answer["newer"] = *found && !skipped && update::is_newer((*found)->version);
+  if (skipped) answer["skipped"] = update::skipped_sentence((*found)->version);
   return answer;
 }
 
@@ -43,6 +47,9 @@ Answer install_update(App& app, const json& args, Services& services) {
           "This update isn't the one the last check found; check for updates again.");
     }
   }
+  if (update::is_skipped(app.data_dir, release->version)) {
+    return std::unexpected(update::skipped_sentence(release->version));
+  }
   // Replacing vkt.exe under a running game, then restarting, would lose the game's end and its
   // play time.
   {
@@ -54,13 +61,23 @@ Answer install_update(App& app, const json& args, Services& services) {
   std::optional<std::filesystem::path> program = platform::executable_path();
 
   update::Place place{app.game_dir, app.data_dir, app.bundle, app.installed};
-  auto installed = update::install_release(place, *release, {},
-                                           [&services](std::uint64_t done, std::uint64_t total) {
-                                             json payload = json::object();
-                                             payload["done"] = done;
-                                             payload["total"] = total;
-                                             services.emit("update-progress", payload);
-                                           });
+  auto progress = [&services](std::uint64_t done, std::uint64_t total) {
+    json payload = json::object();
+    payload["done"] = done;
+    payload["total"] = total;
+    services.emit("update-progress", payload);
+  };
+  // The window starts its new self as the player will; a headless host tries it headless, where
+  // no window could open, and then starts it as before.
+  bool window = services.has_window();
+  auto installed =
+      program ? update::install_and_try(
+                    place, *release,
+                    {*program,
+                     window ? std::vector<std::string>{} : std::vector<std::string>{"--stdio"},
+                     window ? platform::Streams::inherit : platform::Streams::quiet},
+                    {}, progress)
+              : update::install_release(place, *release, {}, progress);
   if (!installed) {
     update::append_log(app.data_dir,
                        "update to " + release->version + " failed: " + installed.error().detail);
@@ -69,8 +86,10 @@ Answer install_update(App& app, const json& args, Services& services) {
 
   if (!program)
     return std::unexpected("updated, but can't restart: the launcher's file is unknown");
-  auto started = platform::spawn(*program, {}, {}, {});
-  if (!started) return std::unexpected("updated, but can't restart: " + started.error());
+  if (!window) {
+    auto started = platform::spawn(*program, {}, {}, {});
+    if (!started) return std::unexpected("updated, but can't restart: " + started.error());
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

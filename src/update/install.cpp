@@ -40,10 +40,11 @@ std::vector<Step> install_steps(const Place& place, const Release& release, cons
       {[package, unpacked] { return unpack_package(package, unpacked); }, {}},
   };
   if (!place.bundle) {
-    steps.push_back({[unpacked, game_dir = place.game_dir, data_dir = place.data_dir] {
-                       return replace_files(unpacked, game_dir, data_dir);
-                     },
-                     {}});
+    steps.push_back(
+        {[unpacked, game_dir = place.game_dir, data_dir = place.data_dir, trial = place.trial] {
+           return replace_files(unpacked, game_dir, data_dir, trial);
+         },
+         {}});
     return steps;
   }
   fs::path bundle = *place.bundle;
@@ -63,13 +64,11 @@ std::vector<Step> install_steps(const Place& place, const Release& release, cons
 
 }  // namespace
 
-InstallOutcome install_release(const Place& place, const Release& release, const Sources& sources,
-                               const Progress& progress) {
-  fs::path folder = place.data_dir / "vkt-update";
+std::expected<platform::FileLock, InstallFailure> lock_for_install(const fs::path& data_dir) {
+  fs::path folder = data_dir / "vkt-update";
   std::error_code ec;
-  fs::create_directories(place.data_dir, ec);
-  // Held until the install is over: a second launcher neither tidies nor installs meanwhile.
-  auto lock = take_install_lock(place.data_dir);
+  fs::create_directories(data_dir, ec);
+  auto lock = take_install_lock(data_dir);
   if (!lock) {
     return std::unexpected(install_failure("can't make " + utf8_of(folder) + ": " +
                                            lock.error().message + " (is the folder read-only?)"));
@@ -79,6 +78,21 @@ InstallOutcome install_release(const Place& place, const Release& release, const
         "Update failed: another launcher is installing an update; try again once it is done.",
         "another launcher is installing an update"});
   }
+  return std::move(**lock);
+}
+
+InstallOutcome install_release(const Place& place, const Release& release, const Sources& sources,
+                               const Progress& progress) {
+  // Held until the install is over: a second launcher neither tidies nor installs meanwhile.
+  auto lock = lock_for_install(place.data_dir);
+  if (!lock) return std::unexpected(lock.error());
+  return install_release_locked(place, release, sources, progress);
+}
+
+InstallOutcome install_release_locked(const Place& place, const Release& release,
+                                      const Sources& sources, const Progress& progress) {
+  fs::path folder = place.data_dir / "vkt-update";
+  std::error_code ec;
   // One cut short while no launcher could tidy (the lock was held) is settled first.
   if (!settle_install(place.game_dir, place.data_dir)) {
     return std::unexpected(

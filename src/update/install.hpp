@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/file_lock.hpp"
 #include "update/install_failure.hpp"
 #include "update/release.hpp"
 
@@ -17,6 +18,9 @@ struct Place {
   std::filesystem::path data_dir;
   std::optional<std::filesystem::path> bundle;  // the macOS .app we run from
   bool installed = false;                       // tell the system's program list the version
+  // Keep the replaced files and the journal (state "trying") for a trial of the new build
+  // (update/trial.hpp) instead of ending the install; not for a bundle.
+  bool trial = false;
 };
 
 // Downloads, verifies and installs the release. With `progress`, reports at most once per
@@ -24,5 +28,14 @@ struct Place {
 // fails, what the steps before it did to the bundle is undone, last first.
 InstallOutcome install_release(const Place& place, const Release& release,
                                const Sources& sources = {}, const Progress& progress = {});
+
+// The install lock (update/install_journal.hpp) for an install, or the player's sentence when
+// another launcher holds it or it can't be made.
+std::expected<platform::FileLock, InstallFailure> lock_for_install(
+    const std::filesystem::path& data_dir);
+
+// install_release for a caller that already holds the install lock.
+InstallOutcome install_release_locked(const Place& place, const Release& release,
+                                      const Sources& sources = {}, const Progress& progress = {});
 
 }  // namespace vkt::update

@@ -36,13 +36,15 @@ std::string_view state_word(JournalState state) {
       return "applying";
     case JournalState::undoing:
       return "undoing";
+    case JournalState::trying:
+      return "trying";
   }
   return "undoing";
 }
 
 std::optional<JournalState> state_of(std::string_view word) {
-  for (JournalState state :
-       {JournalState::preparing, JournalState::applying, JournalState::undoing}) {
+  for (JournalState state : {JournalState::preparing, JournalState::applying, JournalState::undoing,
+                             JournalState::trying}) {
     if (word == state_word(state)) return state;
   }
   return std::nullopt;
@@ -65,6 +67,10 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 fs::path journal_path(const fs::path& data_dir) {
   return data_dir / "vkt-update-journal.txt";
+}
+
+fs::path trial_proof_path(const fs::path& data_dir) {
+  return data_dir / "vkt-update-started.txt";
 }
 
 fs::path temporary_of(const fs::path& target) {
@@ -188,7 +194,11 @@ bool settle_install(const fs::path& game_dir, const fs::path& data_dir) {
   // Under the install lock no other launcher is writing the journal.
   for (const fs::path& stale : journal_temporaries(data_dir))
     remove_entry(stale);
-  if (!present(journal_path(data_dir))) return true;
+  if (!present(journal_path(data_dir))) {
+    // A trial's proof outlives its journal when its launcher was cut between the two removals.
+    remove_entry(trial_proof_path(data_dir));
+    return true;
+  }
   std::optional<Journal> journal = read_journal(data_dir);
   if (!journal) {
     // Not one of ours, or cut before its first line was whole (it is replaced whole, so never):
@@ -198,6 +208,20 @@ bool settle_install(const fs::path& game_dir, const fs::path& data_dir) {
   }
   // Another game folder's (the data folder is shared): not ours to touch.
   if (!same_folder(journal->game_dir, game_dir)) return true;
+  if (journal->state == JournalState::trying) {
+    // Every new file is in place already: with the proof the new version stays (its ".old" files
+    // go as after any install), without it the version that worked comes back.
+    bool proved = present(trial_proof_path(data_dir));
+    if (proved) {
+      remove_journal(data_dir);
+      remove_entry(with_old(game_dir / "update-files.txt"));
+    } else {
+      journal->state = JournalState::undoing;
+      (void)write_journal(data_dir, *journal);
+    }
+    remove_entry(trial_proof_path(data_dir));
+    if (proved) return true;
+  }
   if (journal->state == JournalState::applying) {
     std::string failed;
     if (roll_forward(*journal, failed)) {

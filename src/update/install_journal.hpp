@@ -18,6 +18,7 @@ enum class JournalState {
   preparing,  // new files are being written beside their targets: undo
   applying,   // every new file is whole beside its target: finish
   undoing,    // the replacement failed: undo
+  trying,     // the new version is in place and on trial; its ".old" files wait (update/trial.hpp)
 };
 
 // One file of the replacement: game folder/name. The new bytes wait in its temporary file
@@ -60,11 +61,16 @@ platform::FileResult<void> roll_forward(const Journal& journal, std::string& fai
 // one and every temporary file are removed. Whether nothing is left to undo.
 bool roll_back(const Journal& journal);
 
+// data folder/vkt-update-started.txt: a new build on trial writes it once it has started.
+std::filesystem::path trial_proof_path(const std::filesystem::path& data_dir);
+
 // Whether a journal, or a temporary file of one, is in the data folder.
 bool journal_present(const std::filesystem::path& data_dir);
 
 // At start: finishes a replacement that had every new file whole, undoes one that did not, and
-// removes the journal once the game folder is wholly one version. Whether the game folder is
+// removes the journal once the game folder is wholly one version. A trial whose launcher is gone
+// (it held the install lock, which the caller now has) keeps the new version when the new build
+// proved it started, and else puts the old one back. Whether the game folder is
 // settled: false while a journal (of this game folder) still needs the ".old" files.
 bool settle_install(const std::filesystem::path& game_dir, const std::filesystem::path& data_dir);
 

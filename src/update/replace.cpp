@@ -89,7 +89,7 @@ bool never_replaced(std::string_view name) {
 }
 
 InstallOutcome replace_files(const fs::path& unpacked, const fs::path& game_dir,
-                             const fs::path& data_dir) {
+                             const fs::path& data_dir, bool keep_for_trial) {
   std::error_code ec;
   std::optional<fs::path> source;
   for (const fs::path& entry : listing(unpacked, ec)) {
@@ -157,6 +157,14 @@ InstallOutcome replace_files(const fs::path& unpacked, const fs::path& game_dir,
   std::string failed;
   if (auto done = roll_forward(journal, failed); !done) {
     return undo(not_replaced(failed, done.error().message));
+  }
+  if (keep_for_trial) {
+    // The new version is whole; what undoes it stays until its trial is over.
+    journal.state = JournalState::trying;
+    if (auto written = write_journal(data_dir, journal); !written) {
+      return undo(journal_failure(written.error()));
+    }
+    return {};
   }
   remove_journal(data_dir);
   // The older list is no use once the new one is in place; the other ".old" files stay until the

@@ -17,10 +17,12 @@ bool never_replaced(std::string_view name);
 // beside its target and renamed in; the file it replaces goes aside as its name + ".old" (a
 // running program can be renamed, not written over) and stays until the next start. A journal in
 // the data folder lets the next start finish or undo a replacement cut short; a failure undoes
-// what was done, so the game folder is wholly the old version or wholly the new one.
+// what was done, so the game folder is wholly the old version or wholly the new one. With
+// `keep_for_trial` the journal stays, in the state "trying", and every ".old" file with it (the
+// old update-files.txt too), so that a new build that fails its trial can be undone.
 InstallOutcome replace_files(const std::filesystem::path& unpacked,
                              const std::filesystem::path& game_dir,
-                             const std::filesystem::path& data_dir);
+                             const std::filesystem::path& data_dir, bool keep_for_trial = false);
 
 // The bundle replacement, in the steps the install runs in order and undoes in reverse.
 //

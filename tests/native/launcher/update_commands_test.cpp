@@ -97,8 +97,11 @@ TEST(UpdateCommands, InstallUpdateRestartsTheNewLauncher) {
   fs::path launcher = game / "velmoor-quenra";
   fs::copy_file(VKT_LAUNCHER_EXE, launcher);
   std::string old_launcher = read_file(launcher);
+  // The new launcher is tried headless first (it proves it started when the old one asks), then
+  // started as before.
   std::string restarted =
-      "#!/bin/sh\necho \"restarted with $# arguments\" > \"$VKT_GAME_DIR/marker\"\n";
+      "#!/bin/sh\necho \"restarted with $# arguments\" >> \"$VKT_GAME_DIR/marker\"\n"
+      "[ -z \"$VKT_UPDATE_TRIAL\" ] || echo started > \"$VKT_UPDATE_TRIAL\"\n";
   std::string zip = make_zip({{"VelmoorQuenra-0.9.0/vkt.exe", "game", 0100755},
                               {"VelmoorQuenra-0.9.0/velmoor-quenra", restarted, 0100755}});
   site.answer("/pkg.zip", 200, zip, "application/octet-stream");
@@ -114,10 +117,11 @@ TEST(UpdateCommands, InstallUpdateRestartsTheNewLauncher) {
   EXPECT_EQ(progress["payload"]["total"], zip.size());
 
   auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!fs::exists(game / "marker") && std::chrono::steady_clock::now() < deadline) {
+  while (read_file(game / "marker").find("0 arguments") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_EQ(read_file(game / "marker"), "restarted with 0 arguments\n");
+  EXPECT_EQ(read_file(game / "marker"), "restarted with 1 arguments\nrestarted with 0 arguments\n");
   EXPECT_EQ(host.close_and_wait(), 0);
   for (const json& line : host.lines())
     EXPECT_NE(line.value("id", json()), id) << dump(line);

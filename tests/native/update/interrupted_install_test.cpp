@@ -64,7 +64,7 @@ void start_once(const fs::path& game) {
 
 // The launcher runs from the game folder as `vq` (a link to the built one), so an update replaces
 // the running program, as it does for players; each package brings its own `vq`, a script that
-// ends at once, which the launcher starts after a successful install.
+// proves it started and ends, which the launcher tries and starts after a successful install.
 void put_launcher(const fs::path& game) {
   std::error_code ec;
   fs::remove(game / "vq", ec);
@@ -72,11 +72,17 @@ void put_launcher(const fs::path& game) {
   if (ec) fs::copy_file(VKT_LAUNCHER_EXE, game / "vq");
 }
 
+// The package's `vq`: it proves it started when the installing launcher tries it, then ends.
+std::string vq_script(const std::string& version) {
+  return "#!/bin/sh\n# " + version +
+         "\n[ -z \"$VKT_UPDATE_TRIAL\" ] || echo started > \"$VKT_UPDATE_TRIAL\"\n";
+}
+
 std::string package(const std::string& version, unsigned seed, std::size_t large) {
   std::string top = "VelmoorQuenra-" + version + "/";
   return build_zip({
       {.name = top + "vkt.exe", .data = "game " + version, .deflated = true, .unix_mode = 0100755},
-      {.name = top + "vq", .data = "#!/bin/sh\n# " + version + "\nexit 0\n", .unix_mode = 0100755},
+      {.name = top + "vq", .data = vq_script(version), .unix_mode = 0100755},
       {.name = top + "data.pak", .data = noise(large, seed)},
       {.name = top + "readme.txt", .data = "read me " + version, .deflated = true},
       {.name = top + "lang.txt",
@@ -136,8 +142,7 @@ TEST(InterruptedInstall, AKillAtAnyMomentLeavesOneWholeVersion) {
                               std::chrono::steady_clock::now() - began));
     start_once(game);
     whole[which] = tree(game);
-    ASSERT_EQ(read_file(game / "vq"),
-              "#!/bin/sh\n# " + std::string(which ? "0.9.1" : "0.9.0") + "\nexit 0\n");
+    ASSERT_EQ(read_file(game / "vq"), vq_script(which ? "0.9.1" : "0.9.0"));
   }
 
   std::mt19937 random(20261214);

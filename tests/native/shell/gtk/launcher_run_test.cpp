@@ -213,13 +213,14 @@ bool button_is(const json& seen, const char* key, const std::string& text) {
 
 TEST_F(LauncherRun, APlayerReadsTheNewsUpdatesAndTheLauncherRestartsIntoTheNewVersion) {
   // The player's launcher is a copy in the game folder, as a release unpacks it; the new version's
-  // launcher only leaves a marker beside itself when it starts.
+  // launcher only leaves a marker beside itself when it starts, and proves it started.
   fs::path launcher_file = game / "velmoor-quenra";
   fs::copy_file(VKT_TESTING_LAUNCHER, launcher_file);
   write_file(game / "vkt.ini", "iso = " + disc.string() + "\n");
   std::string new_game = noise(3000000);
   const char* marker_script =
-      "#!/bin/sh\necho \"started with $# arguments\" > \"$(dirname \"$0\")/restarted\"\n";
+      "#!/bin/sh\necho \"started with $# arguments\" > \"$(dirname \"$0\")/restarted\"\n"
+      "echo started > \"$VKT_UPDATE_TRIAL\"\n";
   ReleaseSource source(make_zip({{"VelmoorQuenra-0.9.0/vkt.exe", new_game, 0100755},
                                  {"VelmoorQuenra-0.9.0/velmoor-quenra", marker_script, 0100755}}));
   source.damaged = true;
