@@ -147,6 +147,16 @@ const FOOTER_ROWS = [
     }),
   },
   {
+    // The release found is one whose build did not start here: it is not offered again.
+    when: () => state.updateStage === 'current' && !!(state.update && state.update.skipped),
+    error: true,
+    row: () => ({
+      kind: 'warn',
+      text: nativeText(state.update.skipped, state.update.skipped_code),
+      primary: playButton(),
+    }),
+  },
+  {
     when: () => true,
     error: true,
     row: () => ({ kind: 'ok', text: tNodes('footer.upToDate', { version: state.version }), primary: playButton() }),

@@ -43,6 +43,12 @@ constexpr Sentence kSentences[] = {
     {"native.update.notFound",
      "This update isn't the one the last check found; check for updates again."},
     {"native.update.closeGame", "Close the game before installing the update."},
+    {"native.update.skipped",
+     "Version {version} didn't start on this computer, so updates skip it until a newer version "
+     "comes out."},
+    {"native.update.putBack",
+     "Update failed: {version} didn't start on this computer, so {running} was put back; updates "
+     "skip {version} until a newer version comes out."},
     {"native.update.damaged", "Update failed: the download arrived damaged; try again."},
     {"native.update.limited",
      "Update failed: {server} is limiting downloads from your connection; try again later."},
@@ -174,6 +180,10 @@ bool match(const std::vector<Piece>& pieces, std::size_t i, std::string_view tex
       value = std::move(*word);
     } else {
       value = std::string(part);
+    }
+    // A placeholder named twice takes the same text both times.
+    if (auto seen = params.find(std::string(piece.text)); seen != params.end() && *seen != value) {
+      continue;
     }
     json tried = params;
     tried[std::string(piece.text)] = std::move(value);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "launcher/bodies.hpp"
+#include "launcher/sentences.hpp"
 #include "platform/process.hpp"
 #include "update/check.hpp"
 #include "update/install.hpp"
@@ -27,7 +28,13 @@ Answer check_update(App& app, const json&, Services&) {
   answer["release"] = *found ? update::to_json(**found) : json(nullptr);
   bool skipped = *found && update::is_skipped(app.data_dir, (*found)->version);
   answer["newer"] = *found && !skipped && update::is_newer((*found)->version);
-  if (skipped) answer["skipped"] = update::skipped_sentence((*found)->version);
+  if (skipped) {
+    // Said beside the release, so the page can tell the player why it isn't offered.
+    std::string sentence = update::skipped_sentence((*found)->version);
+    std::optional<json> coded = coded_form(sentence);
+    answer["skipped"] = sentence;
+    answer["skipped_code"] = coded ? std::move(*coded) : json(nullptr);
+  }
   return answer;
 }
 

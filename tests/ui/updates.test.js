@@ -2,6 +2,8 @@
 // side, with a release source on loopback (tests/ui/release_source.js).
 'use strict';
 
+const fs = require('node:fs');
+const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, closeBrowser } = require('./harness');
@@ -123,7 +125,7 @@ function openWith(source, options = {}) {
   const settings = { iso: discImage('reference') };
   if (options.autoUpdate) settings.auto_update = options.autoUpdate;
   const env = { VKT_UPDATE_URL: source.url, ...options.env };
-  return openPlay({ env, viewport: options.viewport, snapshot: options.snapshot, settings });
+  return openPlay({ env, viewport: options.viewport, snapshot: options.snapshot, settings, init: options.init, languages: options.languages });
 }
 
 // The outcome of the start's update check, an automatic install included.
@@ -288,6 +290,27 @@ test('no install while the game runs: an automatic one found meanwhile waits for
     assert.deepEqual(h.errors, []);
   } finally {
     await h.close();
+  }
+});
+
+test('a release whose build did not start here is not offered: the footer says why, in the player\'s language', async (t) => {
+  const source = await releaseSource({ notes: NOTES });
+  t.after(() => source.close());
+  // The game folder is writable, so it is the data folder too.
+  const init = (h) => fs.writeFileSync(path.join(h.launcher.gameDir, 'vkt-update-skipped.txt'), '0.9.0\n');
+  for (const [languages, status] of [
+    [['en-US'], "Version 0.9.0 didn't start on this computer, so updates skip it until a newer version comes out."],
+    [['de-DE'], 'Version 0.9.0 ist auf diesem Computer nicht gestartet, daher wird sie bei Updates übersprungen, bis eine neuere Version erscheint.'],
+  ]) {
+    const h = await openWith(source, { init, languages, autoUpdate: 'on' });
+    try {
+      assert.deepEqual(await check(h), { check: 'current', error: '' });
+      assert.deepEqual(await footer(h), { status, secondary: null, primary: languages[0] === 'en-US' ? 'Play' : 'Spielen', enabled: true });
+      assert.equal(h.calls().includes('install_update'), false);
+      assert.deepEqual(h.errors, []);
+    } finally {
+      await h.close();
+    }
   }
 });
 
