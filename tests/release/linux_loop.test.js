@@ -15,6 +15,7 @@ const {
   config,
   releaseFile,
   sha256,
+  signatureOf,
   releaseSource,
   StdioHost,
   within,
@@ -66,6 +67,8 @@ test('the Linux package updates itself from the next release on loopback', async
     url: `${source.downloads}VelmoorQuenra-${config.newVersion}-linux.zip`,
     sha256: sha256(fs.readFileSync(newZip)),
     size: fs.statSync(newZip).size,
+    // The launchers carry the release key: the manifest's signature travels with the release.
+    signature: signatureOf(newZip),
   };
   assert.match(sums, new RegExp(`^${expected.sha256}  VelmoorQuenra-${config.newVersion}-linux.zip$`, 'm'));
 
@@ -84,6 +87,7 @@ test('the Linux package updates itself from the next release on loopback', async
   assert.equal(release.url, expected.url);
   assert.equal(release.sha256, expected.sha256);
   assert.equal(release.size, expected.size);
+  assert.equal(release.signature, expected.signature);
   assert.match(release.notes, new RegExp(`Velmoor Quenra ${config.newVersion.replaceAll('.', '\\.')}`));
   assert.ok(source.asked.includes('/backup/v1/latest'));
   assert.ok(source.asked.some((url) => url.endsWith(`/v${config.newVersion}/latest.json`)));

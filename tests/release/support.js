@@ -26,6 +26,7 @@ const config = {
   installerId: setting('VKT_RELEASE_TEST_INSTALLER_ID'),
   oldVersion: setting('VKT_RELEASE_TEST_OLD'),
   newVersion: setting('VKT_RELEASE_TEST_NEW'),
+  publicKey: setting('VKT_RELEASE_TEST_PUBLIC_KEY'), // base64 of the key the launchers carry
 };
 
 function releaseFile(version, name) {
@@ -34,6 +35,20 @@ function releaseFile(version, name) {
 
 function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
+}
+
+// The package's signature as scripts/release published it (its .sig asset), after checking that
+// it is the release key's Ed25519 signature of the package's bytes.
+function signatureOf(file) {
+  const text = fs.readFileSync(`${file}.sig`, 'utf8').trim();
+  const key = crypto.createPublicKey({
+    // An Ed25519 public key's DER form: a fixed header, then its 32 bytes.
+    key: Buffer.concat([Buffer.from('302a300506032b6570032100', 'hex'), Buffer.from(config.publicKey, 'base64')]),
+    format: 'der',
+    type: 'spki',
+  });
+  assert.ok(crypto.verify(null, fs.readFileSync(file), key, Buffer.from(text, 'base64')), `${file}.sig`);
+  return text;
 }
 
 // The loopback release source of the new version. The test builds name it as GitHub's API
@@ -222,6 +237,7 @@ module.exports = {
   config,
   releaseFile,
   sha256,
+  signatureOf,
   releaseSource,
   StdioHost,
   within,
