@@ -1,10 +1,11 @@
 // Ed25519 verification (RFC 8032, "pure" Ed25519) without a crypto library, for systems whose
 // own has none (Windows CNG). Ported from TweetNaCl (Bernstein, van Gastel, Janssen, Lange,
 // Schwabe, Smetsers; https://tweetnacl.cr.yp.to), which its authors placed in the public domain:
-// its field and group arithmetic, SHA-512 and crypto_sign_open, unchanged in substance. Two
-// changes: SHA-512 takes its input in pieces, so the message is never copied, and a signature
-// whose S is not below the group order L is refused, as RFC 8032 section 5.1.7 asks (and OpenSSL
-// does). Not constant-time where that does not matter: every input of a verification is public.
+// its field and group arithmetic, SHA-512's constants and crypto_sign_open, unchanged in
+// substance. Changes: SHA-512 takes its input in pieces (the message is never copied) and
+// compresses a block in the standard's plain form, for speed; a signature whose S is not below
+// the group order L is refused, as RFC 8032 section 5.1.7 asks (and OpenSSL does). Not
+// constant-time where that does not matter: every input of a verification is public.
 #include "common/ed25519_portable.hpp"
 
 #include <algorithm>
@@ -84,28 +85,35 @@ void ts64(u8* x, u64 u) {
   }
 }
 
-// TweetNaCl's crypto_hashblocks for one 128-byte block, on the state as numbers.
+// One 128-byte block into the state, in FIPS 180-4's own form (TweetNaCl's rotating copy of the
+// working variables is about three times slower, and a package is tens of MB).
 void hash_block(u64 z[8], const u8* m) {
-  u64 a[8], b[8], w[16];
-  for (int i = 0; i < 8; ++i)
-    a[i] = z[i];
-  for (int i = 0; i < 16; ++i)
-    w[i] = dl64(m + 8 * i);
-  for (int i = 0; i < 80; ++i) {
-    for (int j = 0; j < 8; ++j)
-      b[j] = a[j];
-    u64 t = a[7] + Sigma1(a[4]) + Ch(a[4], a[5], a[6]) + K[i] + w[i % 16];
-    b[7] = t + Sigma0(a[0]) + Maj(a[0], a[1], a[2]);
-    b[3] += t;
-    for (int j = 0; j < 8; ++j)
-      a[(j + 1) % 8] = b[j];
-    if (i % 16 == 15) {
-      for (int j = 0; j < 16; ++j)
-        w[j] += w[(j + 9) % 16] + sigma0(w[(j + 1) % 16]) + sigma1(w[(j + 14) % 16]);
-    }
+  u64 w[80];
+  for (int t = 0; t < 16; ++t)
+    w[t] = dl64(m + 8 * t);
+  for (int t = 16; t < 80; ++t)
+    w[t] = sigma1(w[t - 2]) + w[t - 7] + sigma0(w[t - 15]) + w[t - 16];
+  u64 a = z[0], b = z[1], c = z[2], d = z[3], e = z[4], f = z[5], g = z[6], h = z[7];
+  for (int t = 0; t < 80; ++t) {
+    u64 t1 = h + Sigma1(e) + Ch(e, f, g) + K[t] + w[t];
+    u64 t2 = Sigma0(a) + Maj(a, b, c);
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
   }
-  for (int i = 0; i < 8; ++i)
-    z[i] += a[i];
+  z[0] += a;
+  z[1] += b;
+  z[2] += c;
+  z[3] += d;
+  z[4] += e;
+  z[5] += f;
+  z[6] += g;
+  z[7] += h;
 }
 
 class Sha512 {

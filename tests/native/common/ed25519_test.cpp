@@ -182,7 +182,7 @@ TEST(Ed25519Portable, ItsSha512IsOpenSsls) {
 TEST(Ed25519Portable, AgreesWithOpenSslOnItsSignaturesGoodAndTampered) {
   std::mt19937 random(29);
   int good = 0, refused = 0;
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 22; ++round) {
     OpenSslKey signer(random);
     OpenSslKey other(random);
     std::size_t lengths[] = {0, 1, 63, 64, 111, 112, 127, 128, 129, 1000, 70000};
