@@ -92,6 +92,31 @@ test('the Linux package updates itself from the next release on loopback', async
   assert.ok(source.asked.includes('/backup/v1/latest'));
   assert.ok(source.asked.some((url) => url.endsWith(`/v${config.newVersion}/latest.json`)));
 
+  // The launcher carries the release key: the package under another package's signature is
+  // refused before anything is unpacked, the folder stays as it was, and the log says why.
+  const unchanged = digests(folder);
+  const forgedId = old.send('install_update', { release: { ...release, signature: signatureOf(oldZip) } });
+  const forged = await within(
+    60000,
+    new Promise((resolve) => old.waiting.set(forgedId, resolve)),
+    'the refused install',
+  );
+  assert.deepEqual(forged, {
+    id: forgedId,
+    ok: false,
+    error: "Update failed: the download's signature isn't the project's; it was not installed.",
+  });
+  assert.match(
+    fs.readFileSync(path.join(folder, 'launcher.log'), 'utf8'),
+    /update to \S+ failed: download \S+: the signature doesn't match the package/,
+  );
+  const refusedAfter = digests(folder);
+  for (const name of ['launcher.log', 'vkt-update.lock']) {
+    delete refusedAfter[name];
+    delete unchanged[name];
+  }
+  assert.deepEqual(refusedAfter, unchanged);
+
   // A successful install never answers: the launcher starts its new self and ends with 0. The new
   // one inherits its output and, without a display, says its window can't open and ends.
   const id = old.send('install_update', { release });
