@@ -72,30 +72,17 @@ test('the Linux package updates itself from the next release on loopback', async
   };
   assert.match(sums, new RegExp(`^${expected.sha256}  VelmoorQuenra-${config.newVersion}-linux.zip$`, 'm'));
 
-  // GitHub fails: the backup's manifest names the download on GitHub's release downloads.
+  // The launcher carries the release key: a manifest giving the package another package's
+  // signature is refused before anything is unpacked, the folder stays as it was, and the log
+  // says why.
   source.githubStatus = 503;
-  const fromBackup = await old.call('check_update');
-  assert.equal(fromBackup.newer, true);
-  assert.deepEqual(
-    { ...fromBackup.release, page: undefined, notes: undefined, published: undefined },
-    { ...expected, page: undefined, notes: undefined, published: undefined },
-  );
-  // GitHub answers: its release names latest.json, whose relative download lies beside it.
-  source.githubStatus = null;
-  const { release, newer } = await old.call('check_update');
-  assert.equal(newer, true);
-  assert.equal(release.url, expected.url);
-  assert.equal(release.sha256, expected.sha256);
-  assert.equal(release.size, expected.size);
-  assert.equal(release.signature, expected.signature);
-  assert.match(release.notes, new RegExp(`Velmoor Quenra ${config.newVersion.replaceAll('.', '\\.')}`));
-  assert.ok(source.asked.includes('/backup/v1/latest'));
-  assert.ok(source.asked.some((url) => url.endsWith(`/v${config.newVersion}/latest.json`)));
-
-  // The launcher carries the release key: the package under another package's signature is
-  // refused before anything is unpacked, the folder stays as it was, and the log says why.
+  const forgedManifest = JSON.parse(fs.readFileSync(releaseFile(config.newVersion, 'backup-latest.json')));
+  forgedManifest.platforms.linux.signature = signatureOf(oldZip);
+  source.backupAnswer = forgedManifest;
+  const forgedCheck = await old.call('check_update');
+  assert.equal(forgedCheck.release.signature, signatureOf(oldZip));
   const unchanged = digests(folder);
-  const forgedId = old.send('install_update', { release: { ...release, signature: signatureOf(oldZip) } });
+  const forgedId = old.send('install_update', { release: forgedCheck.release });
   const forged = await within(
     60000,
     new Promise((resolve) => old.waiting.set(forgedId, resolve)),
@@ -116,6 +103,27 @@ test('the Linux package updates itself from the next release on loopback', async
     delete unchanged[name];
   }
   assert.deepEqual(refusedAfter, unchanged);
+  source.backupAnswer = null;
+
+  // GitHub fails: the backup's manifest names the download on GitHub's release downloads.
+  const fromBackup = await old.call('check_update');
+  assert.equal(fromBackup.newer, true);
+  assert.deepEqual(
+    { ...fromBackup.release, page: undefined, notes: undefined, published: undefined },
+    { ...expected, page: undefined, notes: undefined, published: undefined },
+  );
+  // GitHub answers: its release names latest.json, whose relative download lies beside it.
+  source.githubStatus = null;
+  const { release, newer } = await old.call('check_update');
+  assert.equal(newer, true);
+  assert.equal(release.url, expected.url);
+  assert.equal(release.sha256, expected.sha256);
+  assert.equal(release.size, expected.size);
+  assert.equal(release.signature, expected.signature);
+  assert.match(release.notes, new RegExp(`Velmoor Quenra ${config.newVersion.replaceAll('.', '\\.')}`));
+  assert.ok(source.asked.includes('/backup/v1/latest'));
+  assert.ok(source.asked.some((url) => url.endsWith(`/v${config.newVersion}/latest.json`)));
+
 
   // A successful install never answers: the launcher starts its new self and ends with 0. The new
   // one inherits its output and, without a display, says its window can't open and ends.

@@ -53,12 +53,13 @@ function signatureOf(file) {
 
 // The loopback release source of the new version. The test builds name it as GitHub's API
 // (base/api), GitHub's web (base/web) and the backup server (base/backup). githubStatus, when
-// set, makes GitHub's API answer that status, so the launcher turns to the backup.
+// set, makes GitHub's API answer that status, so the launcher turns to the backup; backupAnswer,
+// when set, is the backup's manifest instead of the release's.
 async function releaseSource() {
   const version = config.newVersion;
   const latest = `/api/repos/${config.repo}/releases/latest`;
   const downloads = `/web/${config.repo}/releases/download/v${version}/`;
-  const source = { githubStatus: null, asked: [] };
+  const source = { githubStatus: null, backupAnswer: null, asked: [] };
   const server = http.createServer((request, response) => {
     source.asked.push(request.url);
     let file = null;
@@ -70,6 +71,11 @@ async function releaseSource() {
       }
       file = releaseFile(version, 'release.json');
     } else if (request.url === '/backup/v1/latest') {
+      if (source.backupAnswer) {
+        response.writeHead(200, { 'content-type': 'application/json' });
+        response.end(JSON.stringify(source.backupAnswer));
+        return;
+      }
       file = releaseFile(version, 'backup-latest.json');
     } else if (request.url.startsWith(downloads)) {
       const name = decodeURIComponent(request.url.slice(downloads.length));
