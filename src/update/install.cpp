@@ -8,6 +8,7 @@
 #include "update/download.hpp"
 #include "update/install_journal.hpp"
 #include "update/replace.hpp"
+#include "update/signature.hpp"
 #include "update/steps.hpp"
 #include "update/unpack.hpp"
 
@@ -37,6 +38,9 @@ std::vector<Step> install_steps(const Place& place, const Release& release, cons
          return download_package(release, package, sources, progress);
        },
        {}},
+      // After the digest, before anything is unpacked: a package the launcher's key did not sign
+      // never reaches the game folder.
+      {[&release, package, &sources] { return check_signature(release, package, sources); }, {}},
       {[package, unpacked] { return unpack_package(package, unpacked); }, {}},
   };
   if (!place.bundle) {

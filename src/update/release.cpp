@@ -1,5 +1,7 @@
 #include "update/release.hpp"
 
+#include <map>
+
 #include "common/text.hpp"
 #include "update/answer_cache.hpp"
 #include "update/version.hpp"
@@ -80,6 +82,9 @@ json to_json(const Release& release) {
   out["page"] = release.page;
   out["notes"] = release.notes;
   out["published"] = release.published;
+  // Only when there are any, so that an unsigned release answers as before.
+  if (!release.signature.empty()) out["signature"] = release.signature;
+  if (!release.signature_url.empty()) out["signature_url"] = release.signature_url;
   return out;
 }
 
@@ -95,7 +100,9 @@ std::optional<Release> release_from_json(const json& value) {
                   size_member(value, "size"),
                   text_member(value, "page"),
                   text_member(value, "notes"),
-                  text_member(value, "published")};
+                  text_member(value, "published"),
+                  text_member(value, "signature"),
+                  text_member(value, "signature_url")};
   if (!release_is_sound(release)) return std::nullopt;
   release.version = std::string(version_text(release.version));
   return release;
@@ -173,7 +180,8 @@ Fetched read_manifest(const json& manifest, const std::string& address, std::str
                  size_member(*entry, "size"),
                  text_member(manifest, "page"),
                  {},
-                 {}};
+                 {},
+                 text_member(*entry, "signature")};
 }
 
 Fetched read_release(const json& answer, const std::string& address, std::string_view platform,
@@ -183,8 +191,10 @@ Fetched read_release(const json& answer, const std::string& address, std::string
   if (answer.is_object() && assets != answer.end() && assets->is_array()) {
     std::optional<std::string> manifest_address;
     const json* package = nullptr;
+    std::map<std::string, std::string, std::less<>> signatures;  // ".sig" assets by name
     for (const json& asset : *assets) {
       std::string name = text_member(asset, "name");
+      if (name.ends_with(".sig")) signatures[name] = text_member(asset, "browser_download_url");
       if (name == "latest.json") {
         manifest_address = text_member(asset, "browser_download_url");
       } else if (is_package_name(name, platform)) {
@@ -216,6 +226,12 @@ Fetched read_release(const json& answer, const std::string& address, std::string
                       text_member(answer, "html_url"),
                       text_member(answer, "body"),
                       text_member(answer, "published_at")};
+    }
+    // A package without a signature of its own in the manifest may have one beside it.
+    if (*found && (*found)->signature.empty()) {
+      std::string_view url = (*found)->url;
+      auto sig = signatures.find(std::string(url.substr(url.rfind('/') + 1)) + ".sig");
+      if (sig != signatures.end()) (*found)->signature_url = sig->second;
     }
   } else {
     found = read_manifest(answer, address, platform);

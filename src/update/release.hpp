@@ -23,6 +23,10 @@ struct Release {
   std::string page;
   std::string notes;      // Markdown
   std::string published;  // as the source gave it
+  // The package's Ed25519 signature: base64 text from a manifest's `signature`, or the address
+  // of a GitHub release's ".sig" asset for the package; both empty when the source signs nothing.
+  std::string signature;
+  std::string signature_url;
 };
 
 // The JSON object check_update answers and install_update receives back.
@@ -40,6 +44,8 @@ struct Sources {
   std::string github_repo{build::github_repo};
   std::string backup_url{build::backup_url};
   net::HttpOptions http;
+  // base64 of the key whose signature a package must carry; empty: none is asked for.
+  std::string public_key{build::release_public_key};
 
   std::string github_endpoint() const;  // the latest-release address of GitHub's API
   std::string backup_endpoint() const;  // the backup's /v1/latest

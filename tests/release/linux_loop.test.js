@@ -15,6 +15,7 @@ const {
   config,
   releaseFile,
   sha256,
+  signatureOf,
   releaseSource,
   StdioHost,
   within,
@@ -66,11 +67,45 @@ test('the Linux package updates itself from the next release on loopback', async
     url: `${source.downloads}VelmoorQuenra-${config.newVersion}-linux.zip`,
     sha256: sha256(fs.readFileSync(newZip)),
     size: fs.statSync(newZip).size,
+    // The launchers carry the release key: the manifest's signature travels with the release.
+    signature: signatureOf(newZip),
   };
   assert.match(sums, new RegExp(`^${expected.sha256}  VelmoorQuenra-${config.newVersion}-linux.zip$`, 'm'));
 
-  // GitHub fails: the backup's manifest names the download on GitHub's release downloads.
+  // The launcher carries the release key: a manifest giving the package another package's
+  // signature is refused before anything is unpacked, the folder stays as it was, and the log
+  // says why.
   source.githubStatus = 503;
+  const forgedManifest = JSON.parse(fs.readFileSync(releaseFile(config.newVersion, 'backup-latest.json')));
+  forgedManifest.platforms.linux.signature = signatureOf(oldZip);
+  source.backupAnswer = forgedManifest;
+  const forgedCheck = await old.call('check_update');
+  assert.equal(forgedCheck.release.signature, signatureOf(oldZip));
+  const unchanged = digests(folder);
+  const forgedId = old.send('install_update', { release: forgedCheck.release });
+  const forged = await within(
+    60000,
+    new Promise((resolve) => old.waiting.set(forgedId, resolve)),
+    'the refused install',
+  );
+  assert.deepEqual(forged, {
+    id: forgedId,
+    ok: false,
+    error: "Update failed: the download's signature isn't the project's; it was not installed.",
+  });
+  assert.match(
+    fs.readFileSync(path.join(folder, 'launcher.log'), 'utf8'),
+    /update to \S+ failed: download \S+: the signature doesn't match the package/,
+  );
+  const refusedAfter = digests(folder);
+  for (const name of ['launcher.log', 'vkt-update.lock']) {
+    delete refusedAfter[name];
+    delete unchanged[name];
+  }
+  assert.deepEqual(refusedAfter, unchanged);
+  source.backupAnswer = null;
+
+  // GitHub fails: the backup's manifest names the download on GitHub's release downloads.
   const fromBackup = await old.call('check_update');
   assert.equal(fromBackup.newer, true);
   assert.deepEqual(
@@ -84,9 +119,11 @@ test('the Linux package updates itself from the next release on loopback', async
   assert.equal(release.url, expected.url);
   assert.equal(release.sha256, expected.sha256);
   assert.equal(release.size, expected.size);
+  assert.equal(release.signature, expected.signature);
   assert.match(release.notes, new RegExp(`Velmoor Quenra ${config.newVersion.replaceAll('.', '\\.')}`));
   assert.ok(source.asked.includes('/backup/v1/latest'));
   assert.ok(source.asked.some((url) => url.endsWith(`/v${config.newVersion}/latest.json`)));
+
 
   // A successful install never answers: the launcher starts its new self and ends with 0. The new
   // one inherits its output and, without a display, says its window can't open and ends.

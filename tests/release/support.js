@@ -26,6 +26,7 @@ const config = {
   installerId: setting('VKT_RELEASE_TEST_INSTALLER_ID'),
   oldVersion: setting('VKT_RELEASE_TEST_OLD'),
   newVersion: setting('VKT_RELEASE_TEST_NEW'),
+  publicKey: setting('VKT_RELEASE_TEST_PUBLIC_KEY'), // base64 of the key the launchers carry
 };
 
 function releaseFile(version, name) {
@@ -36,14 +37,29 @@ function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
+// The package's signature as scripts/release published it (its .sig asset), after checking that
+// it is the release key's Ed25519 signature of the package's bytes.
+function signatureOf(file) {
+  const text = fs.readFileSync(`${file}.sig`, 'utf8').trim();
+  const key = crypto.createPublicKey({
+    // An Ed25519 public key's DER form: a fixed header, then its 32 bytes.
+    key: Buffer.concat([Buffer.from('302a300506032b6570032100', 'hex'), Buffer.from(config.publicKey, 'base64')]),
+    format: 'der',
+    type: 'spki',
+  });
+  assert.ok(crypto.verify(null, fs.readFileSync(file), key, Buffer.from(text, 'base64')), `${file}.sig`);
+  return text;
+}
+
 // The loopback release source of the new version. The test builds name it as GitHub's API
 // (base/api), GitHub's web (base/web) and the backup server (base/backup). githubStatus, when
-// set, makes GitHub's API answer that status, so the launcher turns to the backup.
+// set, makes GitHub's API answer that status, so the launcher turns to the backup; backupAnswer,
+// when set, is the backup's manifest instead of the release's.
 async function releaseSource() {
   const version = config.newVersion;
   const latest = `/api/repos/${config.repo}/releases/latest`;
   const downloads = `/web/${config.repo}/releases/download/v${version}/`;
-  const source = { githubStatus: null, asked: [] };
+  const source = { githubStatus: null, backupAnswer: null, asked: [] };
   const server = http.createServer((request, response) => {
     source.asked.push(request.url);
     let file = null;
@@ -55,6 +71,11 @@ async function releaseSource() {
       }
       file = releaseFile(version, 'release.json');
     } else if (request.url === '/backup/v1/latest') {
+      if (source.backupAnswer) {
+        response.writeHead(200, { 'content-type': 'application/json' });
+        response.end(JSON.stringify(source.backupAnswer));
+        return;
+      }
       file = releaseFile(version, 'backup-latest.json');
     } else if (request.url.startsWith(downloads)) {
       const name = decodeURIComponent(request.url.slice(downloads.length));
@@ -222,6 +243,7 @@ module.exports = {
   config,
   releaseFile,
   sha256,
+  signatureOf,
   releaseSource,
   StdioHost,
   within,

@@ -15,6 +15,7 @@ const {
   config,
   releaseFile,
   sha256,
+  signatureOf,
   releaseSource,
   StdioHost,
   within,
@@ -129,6 +130,7 @@ test('the Windows installer, an update through the installed launcher, and the u
   const newZip = releaseFile(config.newVersion, `VelmoorQuenra-${config.newVersion}-win.zip`);
   assert.equal(release.url, `${source.downloads}VelmoorQuenra-${config.newVersion}-win.zip`);
   assert.equal(release.sha256, sha256(fs.readFileSync(newZip)));
+  assert.equal(release.signature, signatureOf(newZip));
   const id = old.send('install_update', { release });
   assert.equal(await within(90000, old.exited, 'the install'), 0, old.stderr);
   assert.ok(!old.answers.has(id), `install_update answered: ${JSON.stringify(old.answers.get(id))}`);

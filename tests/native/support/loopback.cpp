@@ -331,4 +331,12 @@ std::string sha256_hex(std::string_view bytes) {
   return vkt::sha256_hex(vkt::sha256(bytes));
 }
 
+void run_openssl(const std::vector<std::string>& args) {
+  openssl(args);
+}
+
+std::string openssl_path(const fs::path& path) {
+  return file_arg(path);
+}
+
 }  // namespace vkt::test

@@ -112,4 +112,9 @@ void hold_open(int fd, const std::atomic<bool>& stopping);
 // Lowercase hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
 
+// Runs the system's openssl (the Linux one, under Wine too) with the arguments; throws with its
+// complaint when it fails. Files are named to it by openssl_path.
+void run_openssl(const std::vector<std::string>& args);
+std::string openssl_path(const std::filesystem::path& path);
+
 }  // namespace vkt::test
