@@ -73,9 +73,9 @@ const GAME_LABELS = {
 const placeholders = (text) => (text.match(/\{\w+\}/g) || []).sort();
 const boldSpans = (text) => (text.match(/\*\*[^*]+\*\*/g) || []).map((span) => placeholders(span).join(''));
 
-test('the English table: 330 texts, each a string, the eleven bold texts', () => {
+test('the English table: 338 texts, each a string, the eleven bold texts', () => {
   const keys = Object.keys(english);
-  assert.equal(keys.length, 330);
+  assert.equal(keys.length, 338);
   assert.ok(keys.every((k) => typeof english[k] === 'string' && /^[a-z]+(\.[a-z][A-Za-z0-9]*)+$/.test(k)));
   assert.deepEqual(
     keys.filter((k) => english[k].includes('**')),
