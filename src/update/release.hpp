@@ -2,12 +2,14 @@
 // player's own source, each answer read and checked before it is believed. Any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "build_info.hpp"
 #include "common/json.hpp"
@@ -46,6 +48,11 @@ struct Sources {
   net::HttpOptions http;
   // base64 of the key whose signature a package must carry; empty: none is asked for.
   std::string public_key{build::release_public_key};
+  // A download cut part-way tries again after each of these pauses in turn, so it makes at most
+  // one attempt more than there are pauses. Tests shorten them.
+  std::vector<std::chrono::milliseconds> download_pauses{
+      std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
+      std::chrono::seconds(8)};
 
   std::string github_endpoint() const;  // the latest-release address of GitHub's API
   std::string backup_endpoint() const;  // the backup's /v1/latest

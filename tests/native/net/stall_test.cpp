@@ -36,8 +36,12 @@ TEST(Stall, SilentServersTimeOut) {
       std::async(std::launch::async, [&] { return online::server_status(silent.base()); });
   auto install = std::async(std::launch::async, [&] {
     Place place{data / "game", data / "game", {}, false};
+    // One attempt: a download tries a stalled read again, each after another 20 s.
+    Sources once;
+    once.download_pauses.clear();
     return install_release(
-        place, Release{"0.9.0", stalling.base() + "/p.zip", std::string(64, 'a'), 0, "", "", ""});
+        place, Release{"0.9.0", stalling.base() + "/p.zip", std::string(64, 'a'), 0, "", "", ""},
+        once);
   });
 
   auto found = check.get();

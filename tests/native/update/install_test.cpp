@@ -115,6 +115,8 @@ struct Fixture {
     place.data_dir = place.game_dir;
     fs::create_directories(place.game_dir);
     sources.github_web = "https://github.test";
+    // A cut download tries again at once: the waits between attempts are the download test's.
+    sources.download_pauses.assign(4, std::chrono::milliseconds(1));
   }
 
   Release publish(const std::string& name, const std::string& bytes, const char* route = "/pkg/") {
