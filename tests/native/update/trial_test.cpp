@@ -67,10 +67,14 @@ struct Game {
     write_file(dir / "vkt.ini", "name = ADA\n");  // else the first start would make it
   }
   HostOptions host(const Source& source, const std::string& limit_ms = "30000") const {
-    return {
-        .game_dir = dir,
-        .env = {{"VKT_UPDATE_URL", source.site.url("/latest")}, {"VKT_UPDATE_TRIAL_MS", limit_ms}},
-        .program = launcher};
+    return {.game_dir = dir,
+            // No display: a working new launcher restarted without arguments opens no window that
+            // would outlive the test (it tidies, then ends).
+            .env = {{"VKT_UPDATE_URL", source.site.url("/latest")},
+                    {"VKT_UPDATE_TRIAL_MS", limit_ms},
+                    {"DISPLAY", std::nullopt},
+                    {"WAYLAND_DISPLAY", std::nullopt}},
+            .program = launcher};
   }
   // Another start of the launcher over this game folder: its start-up tidies, then it ends.
   void start_once() const {
