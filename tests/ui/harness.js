@@ -104,7 +104,12 @@ class Launcher {
     this.waiting = new Map();
     this.onEvent = () => {};
     this.stderr = [];
-    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+    // A launcher that could not be started at all (being relinked, say) sends no 'exit': its
+    // 'error' ends it too, so closing never waits for ever.
+    this.exited = new Promise((resolve) => {
+      this.child.on('exit', resolve);
+      this.child.on('error', resolve);
+    });
     this.child.on('error', (error) => {
       for (const { reject } of this.waiting.values()) reject(error);
     });
