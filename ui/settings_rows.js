@@ -287,6 +287,7 @@ async function changeLanguage(row, code) {
     fail(errorText(error));
     return;
   }
+  translateUpdateError();
   renderTabs();
   renderAll();
   if (state.page === 'help') renderHelp();

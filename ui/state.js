@@ -18,6 +18,7 @@ const state = {
   // failed, current, available, installing, install-failed; and that stage's error text.
   updateStage: 'idle',
   updateError: '',
+  updateCause: null,
   progress: null,
   discProblem: null,
   discProblemCode: null,

@@ -1,5 +1,6 @@
 // The update offer: asking for the newest release, installing it and the footer line of its
-// download. Owns `state.update`, `state.updateStage`, `state.updateError`, `state.progress`.
+// download. Owns `state.update`, `state.updateStage`, `state.updateError` (said from
+// `state.updateCause`, so a change of language says it again), `state.progress`.
 // Uses state.js; footer.js, play_page.js and notes.js at run time.
 
 // The project's releases on its code-hosting service, under the project's page the native side was
@@ -29,18 +30,25 @@ async function checkUpdate() {
     answer = await call('check_update');
   } catch (error) {
     state.updateStage = 'failed';
+    state.updateCause = error;
     state.updateError = errorText(error);
     renderFooter();
     return;
   }
   state.update = answer || { release: null, newer: false };
   state.updateError = '';
+  state.updateCause = null;
   renderNotes();
   renderPlay();
   if (!release()) state.updateStage = 'unavailable';
   else state.updateStage = state.update.newer ? 'available' : 'current';
   renderFooter();
   await installAutomatically();
+}
+
+// After a change of language: the update's failure said again in the new one.
+function translateUpdateError() {
+  if (state.updateCause !== null) state.updateError = errorText(state.updateCause);
 }
 
 // Whether a game runs or is being started: an install replaces the game's files and restarts the
@@ -63,6 +71,7 @@ async function installUpdate() {
   if (!found || !has('install-update') || gameBusy()) return;
   state.updateStage = 'installing';
   state.updateError = '';
+  state.updateCause = null;
   state.error = null;
   state.progress = { done: 0, total: count(found.size) };
   renderFooter();
@@ -70,6 +79,7 @@ async function installUpdate() {
     await call('install_update', { release: found });
   } catch (error) {
     state.updateStage = 'install-failed';
+    state.updateCause = error;
     state.updateError = errorText(error);
     renderFooter();
   }

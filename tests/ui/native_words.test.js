@@ -55,6 +55,24 @@ for (const code of ['de', 'ja']) {
   });
 }
 
+test('a failed update check is said again in the language the player switches to', async () => {
+  const h = await openPlay({
+    languages: ['de'],
+    settings: { iso: discImage('reference'), auto_update: 'ask' },
+    env: { VKT_UPDATE_URL: await refusingSource() },
+  });
+  try {
+    await footerReads(h, CHECK.de);
+    await h.page.click('.nav [data-page="settings"]');
+    await h.page.click('#tabs [data-tab="game"]');
+    await h.page.locator('#rows .row[data-row="language"] select').selectOption('en');
+    // The flash of the saved choice comes first; the footer's line follows in English.
+    await footerReads(h, CHECK.en);
+  } finally {
+    await h.close();
+  }
+});
+
 test('a remembered file that is no disc image, and a chosen one, read in German; the dialog asks in German', async () => {
   const h = await openPlay({ languages: ['de'], settings: { iso: notADisc, auto_update: 'off' } });
   try {
