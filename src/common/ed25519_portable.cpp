@@ -120,6 +120,8 @@ class Sha512 {
  public:
   Sha512() { std::memcpy(state_, kIv, sizeof state_); }
   void add(const u8* bytes, std::size_t n) {
+    // An empty message may come as a null pointer, which memcpy must not be given.
+    if (n == 0) return;
     total_ += n;
     if (used_ > 0) {
       std::size_t take = std::min(n, sizeof block_ - used_);
