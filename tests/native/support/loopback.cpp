@@ -47,6 +47,11 @@ int new_socket() {
 int accept_fd(int listen_fd) {
   return socket_fd(::accept(static_cast<SOCKET>(listen_fd), nullptr, nullptr));
 }
+void limit_send_wait(int fd, int seconds) {
+  DWORD ms = static_cast<DWORD>(seconds) * 1000;
+  ::setsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms),
+               sizeof ms);
+}
 int send_some(int fd, std::string_view bytes) {
   return ::send(static_cast<SOCKET>(fd), bytes.data(), static_cast<int>(bytes.size()), 0);
 }
@@ -93,6 +98,10 @@ int new_socket() {
 }
 int accept_fd(int listen_fd) {
   return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+void limit_send_wait(int fd, int seconds) {
+  timeval wait{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
 }
 ssize_t send_some(int fd, std::string_view bytes) {
   return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -273,6 +282,9 @@ RawServer::RawServer(Serve serve) {
       if (poll_fds(&p, 1, 50) <= 0) continue;
       int fd = accept_fd(listen_fd_);
       if (fd < 0) continue;
+      // A client that stops reading and leaves its connection open (Wine's HTTP client keeps an
+      // abandoned answer's connection) would hold a send, and this server's end, for ever.
+      limit_send_wait(fd, 10);
       connections_.emplace_back([fd, serve] {
         serve(fd);
         close_fd(fd);
