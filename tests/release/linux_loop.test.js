@@ -92,6 +92,8 @@ test('the Linux package updates itself from the next release on loopback', async
     id: forgedId,
     ok: false,
     error: "Update failed: the download's signature isn't the project's; it was not installed.",
+    code: 'native.update.forged',
+    params: {},
   });
   assert.match(
     fs.readFileSync(path.join(folder, 'launcher.log'), 'utf8'),
