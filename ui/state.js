@@ -203,9 +203,10 @@ function openLink(url) {
 }
 
 const MORE = /^([\s\S]*?)\s*More: (https:\S+)\s*$/;
-// The same in another language: the last phrase before the address ("Mehr:", "詳しくは:") is the
-// link's own label, cut at the sentence's end before it.
-const MORE_TRANSLATED = /^([\s\S]*?[.\u3002])\s*[^.\u3002]*?(https:\S+)\s*$/;
+// The same in another language: the last phrase before the address, ending in a colon ("Mehr:",
+// "詳しくは:", "详情："), is the link's own label, cut at the sentence's end before it. A text
+// that merely ends in an address (a refused link's) keeps it as text.
+const MORE_TRANSLATED = /^([\s\S]*?[.\u3002])\s*[^.\u3002]*?[:\uFF1A]\s*(https:\S+)\s*$/;
 
 // A text ending in "More: https:..." is drawn as the text and a link button to that address.
 function linkedText(text) {

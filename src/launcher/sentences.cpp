@@ -106,7 +106,7 @@ constexpr Sentence kSentences[] = {
     {"native.settings.nul", "can't save vkt.ini: a value can't hold a NUL character"},
     {"native.settings.cantSave", "can't save vkt.ini: {reason}"},
     {"native.link.invalid", "invalid link"},
-    {"native.link.refused", "not opening {link}"},
+    {"native.link.refused", "not opening {address}"},
 
     // A binding's change (controls_edit's message); the labels are the game's own words.
     {"native.bind.badButton", "That button can't be used"},
