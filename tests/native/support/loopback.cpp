@@ -339,6 +339,16 @@ void hold_open(int fd, const std::atomic<bool>& stopping) {
   }
 }
 
+std::map<std::string, std::string> folder_tree(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string name = std::filesystem::relative(e.path(), folder).string();
+    if (name == "vkt-update.lock") continue;
+    out[name] = e.is_regular_file() ? sha256_hex(read_file(e.path())) : "<dir>";
+  }
+  return out;
+}
+
 std::string sha256_hex(std::string_view bytes) {
   return vkt::sha256_hex(vkt::sha256(bytes));
 }

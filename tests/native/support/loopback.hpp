@@ -112,6 +112,11 @@ void hold_open(int fd, const std::atomic<bool>& stopping);
 // Lowercase hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
 
+// Every file below `folder` with the SHA-256 of its bytes ("<dir>" for a folder), to show what an
+// install changed. The install lock, which stays in the data folder (in these tests the game
+// folder) once an install has run, is left out.
+std::map<std::string, std::string> folder_tree(const std::filesystem::path& folder);
+
 // Runs the system's openssl (the Linux one, under Wine too) with the arguments; throws with its
 // complaint when it fails. Files are named to it by openssl_path.
 void run_openssl(const std::vector<std::string>& args);

@@ -54,18 +54,6 @@ std::string make_zip(const std::vector<Entry>& entries) {
   return test::build_zip(items);
 }
 
-// Every file below a folder with its bytes, to show that nothing changed. The install lock stays
-// in the data folder (here the game folder too) once an install has run.
-std::map<std::string, std::string> tree(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    std::string name = fs::relative(e.path(), folder).string();
-    if (name == "vkt-update.lock") continue;
-    out[name] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
-  }
-  return out;
-}
-
 // Whether the file may be run; Windows marks no file so (a program is one by its name).
 bool executable([[maybe_unused]] const fs::path& file) {
 #ifdef _WIN32
@@ -164,7 +152,7 @@ TEST(Install, PutsTheGameFilesInPlaceAndLeavesThePlayersAlone) {
   EXPECT_EQ(read_file(f.place.game_dir / "vkt.ini"), "player settings\n");
   EXPECT_EQ(read_file(f.place.game_dir / "launcher.log"), "player log\n");
   // By the listing: on Windows "VKT.INI" names the player's vkt.ini too.
-  EXPECT_FALSE(tree(f.place.game_dir).contains("VKT.INI"));
+  EXPECT_FALSE(test::folder_tree(f.place.game_dir).contains("VKT.INI"));
   EXPECT_FALSE(fs::exists(f.place.game_dir / "sub"));
   EXPECT_FALSE(fs::exists(f.place.data_dir / "vkt-update"));
   EXPECT_EQ(read_file(f.place.game_dir / path_from_utf8("\xC3\x9C"
@@ -236,7 +224,7 @@ TEST(Install, AFullDiskLeavesTheGameFolderAsItWas) {
   write_file(source / "a.dll", "new a");
   write_file(source / "b.txt", "new b");
   write_file(source / "vkt.exe", std::string(8 << 20, 'n'));
-  auto before = tree(game);
+  auto before = test::folder_tree(game);
 
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -253,7 +241,7 @@ TEST(Install, AFullDiskLeavesTheGameFolderAsItWas) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(read_file(root / "said.txt"),
             "Update failed: couldn't replace vkt.exe: File too large");
-  EXPECT_EQ(tree(game), before);
+  EXPECT_EQ(test::folder_tree(game), before);
   EXPECT_FALSE(fs::exists(data / "vkt-update-journal.txt"));
 }
 
@@ -310,7 +298,7 @@ TEST(Install, RefusedPackagesLeaveTheGameFolderAsItWas) {
   Fixture f;
   write_file(f.place.game_dir / "vkt.exe", "old game");
   write_file(f.place.game_dir / "update-files.txt", "vkt.exe\n");
-  auto before = tree(f.place.game_dir);
+  auto before = test::folder_tree(f.place.game_dir);
   std::string good = make_zip({{"g/vkt.exe", "new"}});
 
   struct Case {
@@ -343,7 +331,7 @@ TEST(Install, RefusedPackagesLeaveTheGameFolderAsItWas) {
     auto result = f.install(f.publish("bad.zip", c.zip));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().player, c.player);
-    EXPECT_EQ(tree(f.place.game_dir), before);
+    EXPECT_EQ(test::folder_tree(f.place.game_dir), before);
     EXPECT_FALSE(fs::exists(f.root / "escaped.txt"));
     EXPECT_FALSE(fs::exists(f.place.data_dir / "vkt-update"));
   }
@@ -357,7 +345,7 @@ TEST(Install, RefusedPackagesLeaveTheGameFolderAsItWas) {
   EXPECT_EQ(result.error().detail, "download " + damaged.url + ": the file is damaged (SHA-256 " +
                                        test::sha256_hex(good) + ", expected " + damaged.sha256 +
                                        ")");
-  EXPECT_EQ(tree(f.place.game_dir), before);
+  EXPECT_EQ(test::folder_tree(f.place.game_dir), before);
 }
 
 TEST(Install, DownloadFailuresNameTheServer) {
@@ -521,12 +509,9 @@ TEST(Install, TheNextStartFinishesOrUndoesACutShortReplacement) {
   const std::map<std::string, std::string> old_version = {
       {"a.dll", "old a"}, {"update-files.txt", "a.dll\nvkt.exe\n"}, {"vkt.exe", "old game"}};
   const std::map<std::string, std::string> new_version = {
-      {"a.dll", "new a"},
-      {"a.dll.old", "old a"},
-      {"b.txt", "new b"},
-      {"update-files.txt", "a.dll\nb.txt\nvkt.exe\n"},
-      {"vkt.exe", "new game"},
-      {"vkt.exe.old", "old game"}};
+      {"a.dll", "new a"},      {"a.dll.old", "old a"},
+      {"b.txt", "new b"},      {"update-files.txt", "a.dll\nb.txt\nvkt.exe\n"},
+      {"vkt.exe", "new game"}, {"vkt.exe.old", "old game"}};
   const Case cases[] = {
       {"new files half written",
        JournalState::preparing,
@@ -582,7 +567,9 @@ TEST(Install, TheNextStartFinishesOrUndoesACutShortReplacement) {
     EXPECT_TRUE(settle_install(game, data));
     auto expected = c.settled;
     expected["vkt.ini"] = "player settings\n";
-    EXPECT_EQ(tree(game), expected);
+    for (auto& [name, bytes] : expected)
+      bytes = test::sha256_hex(bytes);
+    EXPECT_EQ(test::folder_tree(game), expected);
     EXPECT_FALSE(fs::exists(journal_path(data)));
   }
 }

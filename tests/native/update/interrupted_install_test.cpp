@@ -29,19 +29,7 @@ std::string noise(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-// Each file of the game folder with the digest of its bytes; the install lock, which stays in
-// the data folder (here the game folder), is left out.
 using Tree = std::map<std::string, std::string>;
-Tree tree(const fs::path& folder) {
-  Tree out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    std::string name = fs::relative(e.path(), folder).string();
-    if (name == "vkt-update.lock") continue;
-    out[name] = e.is_regular_file() ? sha256_hex(read_file(e.path())) : "<dir>";
-  }
-  return out;
-}
-
 // The player's update source names one package; install_update takes only what check_update found.
 std::string manifest(const std::string& version, const std::string& url, const std::string& zip) {
   return dump(
@@ -141,7 +129,7 @@ TEST(InterruptedInstall, AKillAtAnyMomentLeavesOneWholeVersion) {
     full = std::max(full, std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::steady_clock::now() - began));
     start_once(game);
-    whole[which] = tree(game);
+    whole[which] = test::folder_tree(game);
     ASSERT_EQ(read_file(game / "vq"), vq_script(which ? "0.9.1" : "0.9.0"));
   }
 
@@ -161,7 +149,7 @@ TEST(InterruptedInstall, AKillAtAnyMomentLeavesOneWholeVersion) {
       ++steps[step];
     }
     start_once(game);
-    Tree now = tree(game);
+    Tree now = test::folder_tree(game);
     if (now == whole[next]) {
       ++new_count;
       current = next;

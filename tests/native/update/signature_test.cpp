@@ -26,16 +26,6 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& fil
   return test::build_zip(items);
 }
 
-std::map<std::string, std::string> tree(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    std::string name = fs::relative(e.path(), folder).string();
-    if (name == "vkt-update.lock") continue;
-    out[name] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
-  }
-  return out;
-}
-
 // A throw-away Ed25519 pair, as a maintainer makes one (README), and signatures by it.
 class TestKey {
  public:
@@ -137,7 +127,7 @@ TEST(SignedInstall, APackageSignedByTheProjectIsInstalled) {
 
 TEST(SignedInstall, EveryOtherPackageIsRefusedBeforeItIsUnpacked) {
   Fixture f;
-  auto before = tree(f.place.game_dir);
+  auto before = test::folder_tree(f.place.game_dir);
   std::string signature = project_key().sign(kPackage);
   std::string flipped = kPackage;
   flipped[flipped.size() / 2] ^= 0x01;  // its digest is published with it: only the key can tell
@@ -181,7 +171,7 @@ TEST(SignedInstall, EveryOtherPackageIsRefusedBeforeItIsUnpacked) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().player, c.player);
     EXPECT_NE(result.error().detail.find(c.detail), std::string::npos) << result.error().detail;
-    EXPECT_EQ(tree(f.place.game_dir), before);
+    EXPECT_EQ(test::folder_tree(f.place.game_dir), before);
     EXPECT_FALSE(fs::exists(f.place.data_dir / "vkt-update"));
   }
 
@@ -193,7 +183,7 @@ TEST(SignedInstall, EveryOtherPackageIsRefusedBeforeItIsUnpacked) {
   EXPECT_EQ(result.error().player,
             "Update failed: the download's signature couldn't be fetched (the request was "
             "refused, HTTP 404).");
-  EXPECT_EQ(tree(f.place.game_dir), before);
+  EXPECT_EQ(test::folder_tree(f.place.game_dir), before);
 }
 
 TEST(SignedInstall, ALauncherWithoutAKeyInstallsAsBefore) {

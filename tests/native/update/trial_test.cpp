@@ -19,19 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Each file of the game folder (also the data folder here) with the digest of its bytes; the
-// install lock, which stays, is left out.
 using Tree = std::map<std::string, std::string>;
-Tree tree(const fs::path& folder) {
-  Tree out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    std::string name = fs::relative(e.path(), folder).string();
-    if (name == "vkt-update.lock") continue;
-    out[name] = e.is_regular_file() ? sha256_hex(read_file(e.path())) : "<dir>";
-  }
-  return out;
-}
-
 // The player's source names one package of `version` whose launcher is `launcher`.
 struct Source {
   Site site;
@@ -119,7 +107,7 @@ TEST(Trial, ANewLauncherThatEndsAtOnceOrHangsIsUndoneAndItsVersionSkipped) {
     Source source;
     source.publish("0.9.0", c.launcher);
     Game game;
-    Tree before = tree(game.dir);
+    Tree before = test::folder_tree(game.dir);
 
     StdioHost host(game.host(source, c.limit_ms));
     json release = host.request("check_update")["value"]["release"];
@@ -137,7 +125,7 @@ TEST(Trial, ANewLauncherThatEndsAtOnceOrHangsIsUndoneAndItsVersionSkipped) {
 
     // The folder is the old version again, byte for byte; the launcher says why in its log and
     // remembers the version.
-    Tree after = tree(game.dir);
+    Tree after = test::folder_tree(game.dir);
     EXPECT_NE(read_file(game.dir / "launcher.log").find(c.log), std::string::npos)
         << read_file(game.dir / "launcher.log");
     EXPECT_EQ(read_file(game.dir / "vkt-update-skipped.txt"), "0.9.0\n");
@@ -202,7 +190,7 @@ TEST(Trial, ALauncherKilledDuringTheTrialLeavesAFolderTheNextStartSettles) {
                        "echo started > \"$VKT_UPDATE_TRIAL\"\nexec sleep 600\n";
     source.publish("0.9.0", slow);
     Game game;
-    Tree before = tree(game.dir);
+    Tree before = test::folder_tree(game.dir);
     {
       StdioHost host(game.host(source));
       json release = host.request("check_update")["value"]["release"];
@@ -223,7 +211,7 @@ TEST(Trial, ALauncherKilledDuringTheTrialLeavesAFolderTheNextStartSettles) {
     EXPECT_TRUE(fs::exists(game.dir / "vkt-update-journal.txt"));
 
     game.start_once();
-    Tree after = tree(game.dir);
+    Tree after = test::folder_tree(game.dir);
     for (const char* name : {"vkt-update-journal.txt", "vkt-update-started.txt",
                              "vkt-update-skipped.txt", "velmoor-quenra.vkt-new"}) {
       EXPECT_FALSE(after.contains(name)) << name;
