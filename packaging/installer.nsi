@@ -62,9 +62,13 @@ Section "${VKT_NAME}" SecProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
   !insertmacro VKT_INSTALL_FILES
-  ; Its presence makes the launcher keep the player's data in the per-user folder.
+  ; Its presence makes the launcher keep the player's data in the per-user folder. These two come
+  ; from the checkout, whose file times differ from clone to clone: no time is stored for them, so
+  ; the installer is the same wherever it is made.
+  SetDateSave off
   File "/oname=installed.txt" "${VKT_PACKAGING}/installed.txt"
   File "/oname=velmoor-quenra.ico" "${VKT_PACKAGING}/icons/velmoor-quenra.ico"
+  SetDateSave on
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${VKT_NAME}.lnk" "$INSTDIR\velmoor-quenra.exe" "--play" \
