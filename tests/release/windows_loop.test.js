@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
+const { spawn } = require('node:child_process');
 
 const {
   config,
@@ -26,6 +27,25 @@ const {
   writePlayerFiles,
 } = require('./support.js');
 
+// The programs running in a Wine prefix, Wine's own services in C:\windows and its server aside:
+// the command lines of the processes whose environment names the prefix.
+function programsOf(prefix) {
+  const programs = [];
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    let environment, commandLine;
+    try {
+      environment = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      commandLine = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').replace(/\0/g, ' ').trim();
+    } catch {
+      continue; // ended meanwhile, or not ours to read
+    }
+    if (!environment.includes(`WINEPREFIX=${prefix}`)) continue;
+    if (/^c:\\windows\\/i.test(commandLine) || /wineserver/.test(commandLine)) continue;
+    programs.push(commandLine);
+  }
+  return programs;
+}
+
 const uninstallKey =
   'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\' + config.installerId + '_is1';
 
@@ -39,14 +59,45 @@ test('the Windows installer, an update through the installed launcher, and the u
     WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree,mshtml=',
   };
-  const wine = (...args) => run('wine', args, { env, maxBuffer: 1 << 24 });
-  // Waits until every program of the prefix has ended (an uninstaller runs a copy of itself).
-  const settle = () => run('wineserver', ['-w'], { env });
+  // Runs a Wine command to its end; its output comes through files, as a program Wine starts on
+  // the way (its desktop, its services) outlives the command and would hold a pipe open.
+  let commands = 0;
+  const command = async (program, args) => {
+    const files = ['out', 'err'].map((name) => path.join(work, `command-${++commands}.${name}`));
+    const [out, err] = files.map((file) => fs.openSync(file, 'w'));
+    const code = await new Promise((resolve, reject) => {
+      const child = spawn(program, args, { env, stdio: ['ignore', out, err] });
+      child.on('error', reject);
+      child.on('exit', resolve);
+    }).finally(() => [out, err].forEach((fd) => fs.closeSync(fd)));
+    const [stdout, stderr] = files.map((file) => fs.readFileSync(file, 'utf8'));
+    if (code !== 0) throw new Error(`${program} ${args.join(' ')}: exit code ${code}\n${stderr}`);
+    return { stdout, stderr };
+  };
+  const wine = (...args) => command('wine', args);
+  // One wineserver for the whole test. Left to itself, Wine starts a server for each command
+  // that ends as soon as the command's programs do, and a command that starts while the server
+  // ends fails at once (exit code 1, nothing said).
+  fs.mkdirSync(env.WINEPREFIX);
+  await new Promise((resolve, reject) => {
+    const server = spawn('wineserver', ['-p'], { env, stdio: 'ignore' });
+    server.on('error', reject);
+    server.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`wineserver -p: exit code ${code}`))));
+  });
   t.after(async () => {
     await run('wineserver', ['-k'], { env }).catch(() => {});
     fs.rmSync(work, { recursive: true, force: true });
   });
-  const unix = async (windowsPath) => (await run('winepath', ['-u', windowsPath], { env })).stdout.trim();
+  // Waits until every program of the prefix has ended (an uninstaller runs a copy of itself, an
+  // update starts the new launcher), Wine's own services in C:\windows aside: the server that
+  // keeps running keeps them too.
+  const settle = () =>
+    waitFor('the prefix\'s programs to end', () => programsOf(env.WINEPREFIX).length === 0, 120000).catch(
+      (error) => {
+        throw new Error(`${error.message}; still running: ${programsOf(env.WINEPREFIX).join(' | ')}`);
+      },
+    );
+  const unix = async (windowsPath) => (await command('winepath', ['-u', windowsPath])).stdout.trim();
   const variable = async (name) => (await wine('cmd', '/c', `echo %${name}%`)).stdout.trim();
   // The uninstall entry's values, or null when it does not exist.
   const entry = async () => {
@@ -135,7 +186,7 @@ test('the Windows installer, an update through the installed launcher, and the u
   assert.equal(await within(90000, old.exited, 'the install'), 0, old.stderr);
   assert.ok(!old.answers.has(id), `install_update answered: ${JSON.stringify(old.answers.get(id))}`);
   // The new launcher, at its start, deletes the running program that the install moved aside.
-  await within(60000, settle(), 'the restarted launcher');
+  await settle();
   await waitFor('velmoor-quenra.exe.old to go', () => !fs.existsSync(`${launcher}.old`));
 
   const fresh = new StdioHost('wine', [launcher, '--stdio'], { env });
@@ -155,7 +206,7 @@ test('the Windows installer, an update through the installed launcher, and the u
 
   // The silent uninstaller: no installed file, no entry, no Start-menu entry; the data stays.
   await wine(path.join(folder, 'uninstall.exe'), '/S');
-  await within(60000, settle(), 'the uninstaller');
+  await settle();
   assert.ok(!fs.existsSync(folder), `left behind: ${fs.existsSync(folder) && fs.readdirSync(folder)}`);
   assert.equal(await entry(), null);
   assert.ok(!fs.existsSync(shortcut), 'the Start-menu entry stayed');
@@ -167,7 +218,7 @@ test('the Windows installer, an update through the installed launcher, and the u
   await settle();
   assert.equal((await entry()).DisplayVersion, config.newVersion);
   await wine(path.join(folder, 'uninstall.exe'), '/S', '/REMOVEDATA');
-  await within(60000, settle(), 'the uninstaller');
+  await settle();
   assert.ok(!fs.existsSync(folder));
   assert.ok(!fs.existsSync(dataFolder), 'the data folder stayed although asked to go');
 });
