@@ -99,14 +99,17 @@ TEST(InterruptedInstall, AKillAtAnyMomentLeavesOneWholeVersion) {
   write_file(game / "saves" / "card1.ps2", "a memory card");
   write_file(game / "notes-of-mine.txt", "the player's own file");
 
-  // install_update from the launcher in the game folder; `kill_after` cuts it short. Whether it
-  // was killed (else it finished, which ends the launcher with 0) and in which step.
+  // install_update from the launcher in the game folder; `kill_after` (counted from the request)
+  // cuts it short. Whether it was killed (else it finished, which ends the launcher with 0) and in
+  // which step; `took`, when given, is how long the request took to end the launcher.
   auto install = [&](int which, std::optional<std::chrono::microseconds> kill_after,
-                     std::string* step) {
+                     std::string* step, std::chrono::microseconds* took = nullptr) {
     put_launcher(game);
     StdioHost host(
         {.game_dir = game, .env = {{"VKT_UPDATE_URL", sources[which]}}, .program = game / "vq"});
-    host.call("install_update", {{"release", found_release(host)}});
+    json release = found_release(host);
+    auto began = std::chrono::steady_clock::now();
+    host.call("install_update", {{"release", release}});
     if (kill_after) {
       std::this_thread::sleep_for(*kill_after);
       if (step) {
@@ -116,7 +119,12 @@ TEST(InterruptedInstall, AKillAtAnyMomentLeavesOneWholeVersion) {
       }
       ::kill(host.pid(), SIGKILL);
     }
-    return host.close_and_wait(60s) != 0;
+    bool killed = host.close_and_wait(60s) != 0;
+    if (took) {
+      *took = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - began);
+    }
+    return killed;
   };
 
   // The whole versions, and how long a whole install takes.
@@ -124,10 +132,9 @@ TEST(InterruptedInstall, AKillAtAnyMomentLeavesOneWholeVersion) {
   Tree whole[2];
   std::chrono::microseconds full{};
   for (int which : {0, 1}) {
-    auto began = std::chrono::steady_clock::now();
-    ASSERT_FALSE(install(which, std::nullopt, nullptr));
-    full = std::max(full, std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - began));
+    std::chrono::microseconds took{};
+    ASSERT_FALSE(install(which, std::nullopt, nullptr, &took));
+    full = std::max(full, took);
     start_once(game);
     whole[which] = test::folder_tree(game);
     ASSERT_EQ(read_file(game / "vq"), vq_script(which ? "0.9.1" : "0.9.0"));
@@ -137,7 +144,9 @@ TEST(InterruptedInstall, AKillAtAnyMomentLeavesOneWholeVersion) {
   std::uniform_int_distribution<std::int64_t> moment(0, full.count());
   int current = 1, killed = 0, rounds = 0, old_count = 0, new_count = 0, other = 0;
   std::map<std::string, int> steps;
-  while (killed < 110 && rounds < 400) {
+  // A busy machine stretches some installs past their moment: the rounds go on until enough
+  // kills have landed inside one, a few of them in each step (the unpacking is the shortest).
+  while ((killed < 110 || steps["unpack"] < 3 || steps["replace"] < 3) && rounds < 1000) {
     ++rounds;
     int next = 1 - current;
     Tree old_tree = whole[current];
