@@ -210,6 +210,19 @@ WebServer::WebServer(Tls tls) {
 #endif
 }
 
+void WebServer::serve(const std::string& prefix, const std::map<std::string, std::string>& files,
+                      const std::string& type) {
+  server_->Get(prefix + "(.*)",
+               [&files, type](const httplib::Request& req, httplib::Response& res) {
+                 auto it = files.find(req.matches[1]);
+                 if (it == files.end()) {
+                   res.status = 404;
+                   return;
+                 }
+                 res.set_content(it->second, type);
+               });
+}
+
 void WebServer::start() {
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running())

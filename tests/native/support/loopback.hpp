@@ -39,6 +39,10 @@ class WebServer {
   WebServer& operator=(const WebServer&) = delete;
 
   httplib::Server& routes() { return *server_; }
+  // Answers GET prefix + name with files[name] (404 for a name it lacks); files is read when
+  // asked, so a test may add to it until then.
+  void serve(const std::string& prefix, const std::map<std::string, std::string>& files,
+             const std::string& type);
   // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"; handlers must be added before start().
   std::string base() const;
   void start();

@@ -73,14 +73,7 @@ struct Fixture {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> events;
 
   Fixture() {
-    server.routes().Get("/pkg/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      auto it = files.find(req.matches[1]);
-      if (it == files.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "application/zip");
-    });
+    server.serve("/pkg/", files, "application/zip");
     server.routes().Get("/chunked/(.*)",
                         [this](const httplib::Request& req, httplib::Response& res) {
                           std::string bytes = files.at(req.matches[1]);

@@ -74,14 +74,7 @@ struct Fixture {
   Sources sources;
 
   Fixture() {
-    server.routes().Get("/pkg/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      auto it = files.find(req.matches[1]);
-      if (it == files.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "application/octet-stream");
-    });
+    server.serve("/pkg/", files, "application/octet-stream");
     server.start();
     place.game_dir = root.path() / path_from_utf8("game-\xC3\xA9");
     place.data_dir = place.game_dir;
