@@ -37,7 +37,10 @@ void remove_quietly(const fs::path& path) {
 std::string seconds_text(std::chrono::milliseconds limit) {
   auto tenths = (limit.count() + 50) / 100;
   std::string text = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  if (tenths % 10 != 0) {
+    text += '.';
+    text += std::to_string(tenths % 10);
+  }
   return text;
 }
 

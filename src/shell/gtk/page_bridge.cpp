@@ -67,10 +67,11 @@ Handled handle(Shell& shell, std::string_view text) {
   if (!message) return std::move(message.error());
   if (auto op = message->is_object() ? message->find("window") : message->end();
       op != message->end()) {
-    if (!op->is_string() || (*op != "minimize" && *op != "close" && *op != "startDrag")) {
+    const auto* name = op->get_ptr<const std::string*>();
+    if (name == nullptr || (*name != "minimize" && *name != "close" && *name != "startDrag")) {
       return answer_text(std::nullopt, std::unexpected("not a window operation: " + dump(*op)));
     }
-    window_request(shell, op->get<std::string>());
+    window_request(shell, *name);
     return answer_text(std::nullopt, json(nullptr));
   }
   if (handle_test_message(*message)) return answer_text(std::nullopt, json(nullptr));
