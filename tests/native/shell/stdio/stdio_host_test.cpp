@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "support/stdio_client.hpp"
 #include "support/temp_dir.hpp"
@@ -146,7 +148,14 @@ TEST(StdioHost, FinishedWorkerCallsLeaveNoThreadsBehind) {
   ASSERT_GE(before, 0);
   for (int i = 0; i < 200; ++i)
     EXPECT_EQ(host.request("pick_disc")["value"], nullptr);
-  EXPECT_LT(mapped_kib(host.pid()) - before, 100 * 1024);
+  // A worker that has answered may still be ending on a busy machine: its stack goes with it
+  // soon, a stack never joined stays.
+  long grown = mapped_kib(host.pid()) - before;
+  for (int waited = 0; grown >= 100 * 1024 && waited < 100; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    grown = mapped_kib(host.pid()) - before;
+  }
+  EXPECT_LT(grown, 100 * 1024);
   EXPECT_EQ(host.close_and_wait(), 0);
 }
 #endif
