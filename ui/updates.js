@@ -30,14 +30,12 @@ async function checkUpdate() {
     answer = await call('check_update');
   } catch (error) {
     state.updateStage = 'failed';
-    state.updateCause = error;
-    state.updateError = errorText(error);
+    setUpdateFailure(error);
     renderFooter();
     return;
   }
   state.update = answer || { release: null, newer: false };
-  state.updateError = '';
-  state.updateCause = null;
+  setUpdateFailure(null);
   renderNotes();
   renderPlay();
   if (!release()) state.updateStage = 'unavailable';
@@ -46,9 +44,16 @@ async function checkUpdate() {
   await installAutomatically();
 }
 
+// The check's or the install's failure as the native side gave it (null: none), and its text in
+// the player's language.
+function setUpdateFailure(error) {
+  state.updateCause = error;
+  state.updateError = error === null ? '' : errorText(error);
+}
+
 // After a change of language: the update's failure said again in the new one.
 function translateUpdateError() {
-  if (state.updateCause !== null) state.updateError = errorText(state.updateCause);
+  if (state.updateCause !== null) setUpdateFailure(state.updateCause);
 }
 
 // Whether a game runs or is being started: an install replaces the game's files and restarts the
@@ -70,8 +75,7 @@ async function installUpdate() {
   const found = release();
   if (!found || !has('install-update') || gameBusy()) return;
   state.updateStage = 'installing';
-  state.updateError = '';
-  state.updateCause = null;
+  setUpdateFailure(null);
   state.error = null;
   state.progress = { done: 0, total: count(found.size) };
   renderFooter();
@@ -79,8 +83,7 @@ async function installUpdate() {
     await call('install_update', { release: found });
   } catch (error) {
     state.updateStage = 'install-failed';
-    state.updateCause = error;
-    state.updateError = errorText(error);
+    setUpdateFailure(error);
     renderFooter();
   }
 }

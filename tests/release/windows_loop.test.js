@@ -21,7 +21,6 @@ const {
   StdioHost,
   within,
   waitFor,
-  run,
   packageFiles,
   digests,
   writePlayerFiles,
@@ -79,13 +78,9 @@ test('the Windows installer, an update through the installed launcher, and the u
   // that ends as soon as the command's programs do, and a command that starts while the server
   // ends fails at once (exit code 1, nothing said).
   fs.mkdirSync(env.WINEPREFIX);
-  await new Promise((resolve, reject) => {
-    const server = spawn('wineserver', ['-p'], { env, stdio: 'ignore' });
-    server.on('error', reject);
-    server.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`wineserver -p: exit code ${code}`))));
-  });
+  await command('wineserver', ['-p']);
   t.after(async () => {
-    await run('wineserver', ['-k'], { env }).catch(() => {});
+    await command('wineserver', ['-k']).catch(() => {});
     fs.rmSync(work, { recursive: true, force: true });
   });
   // Waits until every program of the prefix has ended (an uninstaller runs a copy of itself, an
