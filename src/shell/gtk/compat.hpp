@@ -50,6 +50,12 @@ inline void prefer_shared_memory_frames() {
 #endif
 }
 
+// The page's scripts are small and mostly run once, so the script engine's compilers would speed up
+// nothing a player waits for, and their code and data cost the launcher about 10 MiB (mostly in the
+// web process, which inherits the variable). Its interpreter runs them instead. A player's own value
+// of the variable wins. Called before the engine runs a script.
+inline void interpret_scripts() { g_setenv("JSC_useJIT", "0", FALSE); }
+
 // Gives the heap that this process has freed back to the system (glibc keeps it otherwise).
 inline void release_free_heap() {
 #ifdef __GLIBC__

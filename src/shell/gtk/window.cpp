@@ -381,6 +381,7 @@ std::expected<void, std::string> run_window(App& app) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   shell::prefer_shared_memory_frames();
+  shell::interpret_scripts();
   // Never destroyed: worker threads and a game's watcher may still reach it as the process ends.
   auto* shell = new shell::Shell(app);
   shell->services = &shell::make_services(*shell);
